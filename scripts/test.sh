@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs everything, then builds and runs every test: the ordinary build, the
+# same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and each fuzz
+# target for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+fuzz_seconds=${BW_FUZZ_SECONDS:-45}
+
+bash scripts/setup.sh
+
+echo "== ordinary build and tests"
+cmake -S . -B build -G Ninja -DBW_TEST_AUTOMATION=ON
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== sanitizer build and tests"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW_APP=OFF -DBW_BENCH=OFF \
+  -DBW_ASSETS_FROM=build
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE e2e
+
+echo "== fuzz targets, ${fuzz_seconds}s each"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_FUZZ=ON \
+  -DBW_APP=OFF -DBW_TESTS=OFF -DBW_BENCH=OFF
+cmake --build build-fuzz -j "$jobs"
+for target in build-fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="$root/build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="$root/fuzz/seeds/${name#fuzz_}"
+  echo "-- $name"
+  "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 12
+  [ "${PIPESTATUS[0]}" -eq 0 ]
+done
+echo "all test stages passed"
