@@ -1,0 +1,37 @@
+// Thin wrappers over OpenSSL: random bytes, AES-256-GCM of one message, SHA-256,
+// Base64, identifiers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vault/error.h"
+#include "vault/secret.h"
+
+namespace bw {
+
+// The system's random source; not expected to fail (aborts if it does).
+void random_bytes(std::span<std::uint8_t> out);
+// A random version-4 UUID as 32 lower-case hex digits.
+std::string new_id();
+Key32 random_key();
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// Standard Base64 with padding.
+std::string encode_b64(std::span<const std::uint8_t> bytes);
+SecretString encode_b64_secret(std::span<const std::uint8_t> bytes);
+// Strict decoding: exact padding, zero unused bits, nothing outside the alphabet.
+Result<SecretBytes> decode_b64(std::string_view text);
+
+// AES-256-GCM of one whole message: ciphertext followed by the 16-byte tag.
+// Both return false when the cipher refuses or authentication fails.
+bool gcm_seal(const Key32& key, std::span<const std::uint8_t, 12> nonce, std::string_view aad,
+              std::span<const std::uint8_t> plain, std::uint8_t* out /* plain.size() + 16 */);
+bool gcm_open(const Key32& key, std::span<const std::uint8_t, 12> nonce, std::string_view aad,
+              std::span<const std::uint8_t> sealed, std::uint8_t* out /* sealed.size() - 16 */);
+
+}  // namespace bw

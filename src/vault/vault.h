@@ -1,0 +1,20 @@
+// The life of a vault: create, unlock, lock, and the one writer of index.bw.
+#pragma once
+
+#include "vault/error.h"
+#include "vault/records.h"
+#include "vault/secret.h"
+
+namespace bw {
+
+// Creates the vault and leaves it unlocked. The key is wiped on every path.
+Status init_vault(Vault& vault, SecretString vault_key);
+// Opens the vault; on failure the Vault is left exactly as it was.
+Status unlock_vault(Vault& vault, SecretString vault_key);
+// Forgets every key and deletes temp_dir. Never fails.
+void lock_vault(Vault& vault);
+Result<UnlockedVault*> require_unlocked(Vault& vault);
+// Writes current_index to index.bw (fresh nonce, atomic write).
+Status save_index(Vault& vault);
+
+}  // namespace bw
