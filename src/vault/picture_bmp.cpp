@@ -21,7 +21,7 @@ void stb_release(void* q) {
   if (!q) return;
   std::free(static_cast<std::uint8_t*>(q) - sizeof(std::max_align_t));
 }
-void* stb_grow(void* q, std::size_t n) {
+[[maybe_unused]] void* stb_grow(void* q, std::size_t n) {
   if (!q) return stb_alloc(n);
   const std::size_t old = *reinterpret_cast<std::size_t*>(static_cast<std::uint8_t*>(q) - sizeof(std::max_align_t));
   void* p = stb_alloc(n);
