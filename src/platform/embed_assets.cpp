@@ -60,7 +60,7 @@ void write_literal(std::ostream& os, const std::string& bytes) {
       os << "\"\n    \"";
       col = 0;
     }
-    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"' && c != '?') {  // '?': no trigraph warnings
       os << static_cast<char>(c);
       col += 1;
     } else {
