@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev brotli
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libexif-dev libstb-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth webkit2gtk-driver
+  xvfb xauth x11-utils webkit2gtk-driver xdg-utils
   python3
 )
 

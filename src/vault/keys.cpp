@@ -9,10 +9,6 @@
 namespace bw {
 namespace {
 
-// Associated data of the master-key wrap, and of nothing else.
-constexpr std::string_view kKeyWrapLabel = "burrowlock-key-wrap";
-static_assert(kKeyWrapLabel.size() == 19);
-
 constexpr std::uint32_t kMaxMCost = 1u << 20;  // KiB: 1 GiB
 constexpr std::uint32_t kMaxTCost = 64;
 constexpr std::uint32_t kMaxPCost = 64;

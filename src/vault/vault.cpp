@@ -15,10 +15,6 @@
 namespace bw {
 namespace {
 
-// Associated data of every encryption of index.bw, and of nothing else.
-constexpr std::string_view kIndexLabel = "burrowlock-index-seal";
-static_assert(kIndexLabel.size() == 21);
-
 constexpr std::size_t kMinKeyChars = 10;
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kSealOverhead = kNonceSize + 16;
