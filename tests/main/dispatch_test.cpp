@@ -94,39 +94,42 @@ TEST_F(Commands, CreateUnlockAndLock) {
   EXPECT_EQ(call(app, "status"), resolved("\"unlocked\""));
 }
 
-// The system opener is found on PATH; a small script stands in for the
-// desktop's and records what it was given.
+// The real xdg-open, without a desktop to ask, hands a web address to the
+// program named in BROWSER; a small script there stands in for the browser
+// and records what it was given.
 class Launcher : public Commands {
  protected:
-  void use_opener(const std::string& body) {
-    fs::create_directories(tmp / "bin");
-    test::write_script(tmp / "bin/xdg-open", body);
-    ::setenv("PATH", (tmp / "bin").c_str(), 1);
+  void SetUp() override {
+    Commands::SetUp();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID"}) {
+      ::unsetenv(name);
+    }
   }
-  void TearDown() override { ::setenv("PATH", saved_path.c_str(), 1); }
-  std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  void use_browser(const std::string& body) {
+    fs::create_directories(tmp / "bin");
+    test::write_script(tmp / "bin/browser", body);
+    ::setenv("BROWSER", (tmp / "bin/browser").c_str(), 1);
+  }
 };
 
 TEST_F(Launcher, OpenSupportHandsTheSupportPageToTheBrowser) {
-  use_opener("printf '%s\\n' \"$#\" \"$1\" > \"" + (tmp / "opened").string() + "\"");
+  use_browser("printf '%s\\n' \"$#\" \"$1\" > \"" + (tmp / "opened").string() + "\"");
   EXPECT_EQ(call(app, "open_support"), resolved("null"));
-  std::string opened = test::read_text(tmp / "opened");
-  EXPECT_EQ(opened, "1\n" + std::string(support_url()) + "\n");
+  EXPECT_EQ(test::read_text(tmp / "opened"), "1\n" + std::string(support_url()) + "\n");
   EXPECT_TRUE(support_url().starts_with("https://"));
   EXPECT_TRUE(support_url().ends_with("/suporte.html"));
 }
 
-TEST_F(Launcher, OpenSupportFailsWhenTheOpenerFails) {
-  use_opener("exit 3");
+TEST_F(Launcher, OpenSupportFailsWhenNoBrowserCanShowThePage) {
+  use_browser("exit 3");
   EXPECT_EQ(call(app, "open_support"), rejected(sentence(Error::browser)));
-  use_opener("kill -9 $$");
-  EXPECT_EQ(call(app, "open_support"), rejected(sentence(Error::browser)));
-  ::setenv("PATH", (tmp / "empty").c_str(), 1);  // no opener at all
+  use_browser("kill -9 $$");
   EXPECT_EQ(call(app, "open_support"), rejected(sentence(Error::browser)));
 }
 
 TEST_F(Launcher, CommandsWaitForTheLockButOpenSupportDoesNot) {
-  use_opener("exit 0");
+  use_browser("exit 0");
   AppState& state = *app.app_state();
   std::unique_lock running(state.lock);  // a long command holds the vault
   auto status = test::send(app, "status");
