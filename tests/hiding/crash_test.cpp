@@ -1,0 +1,82 @@
+// A hiding killed at any moment never loses the file: afterwards the original
+// is still in place or the vault lists it (or both), the vault opens, and
+// what it lists decrypts to the original bytes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support.h"
+#include "vault/hide.h"
+#include "vault/stream.h"
+#include "vault/keys.h"
+#include "vault/vault.h"
+
+namespace bw::test {
+namespace {
+
+using CrashTest = VaultTest;
+
+TEST_F(CrashTest, KilledHidingKeepsTheOriginalOrTheVaultCopy) {
+  const fs::path src = scratch_ / "big.bin";
+  const auto bytes = pattern_bytes(24u << 20);
+  auto reset = [&] {
+    uv().current_index.entries.clear();
+    ASSERT_TRUE(save_index(vault_));
+    for (const auto& name : names_in(files_dir())) fs::remove(files_dir() / name);
+    write_file(src, bytes);
+  };
+
+  // How long one whole hiding takes here, to spread the kills over it.
+  reset();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(protect_file(vault_, src.string(), std::nullopt));
+  const auto whole = std::chrono::steady_clock::now() - start;
+
+  const int kRounds = 24;
+  int seen_original = 0, seen_listed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    reset();
+    const auto delay = whole * (round + 1) / kRounds;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto item = protect_file(vault_, src.string(), std::nullopt);
+      ::_exit(item ? 0 : 1);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    Vault after{vault_.vault_dir, root_ / "tmp-crash", std::nullopt};
+    ASSERT_TRUE(unlock_vault(after, SecretString(kVaultKey)));
+    const auto& entries = after.unlocked_vault->current_index.entries;
+    const bool original = fs::exists(src);
+    ASSERT_TRUE(original || !entries.empty());
+    ASSERT_LE(entries.size(), 1u);
+    if (original) {
+      ++seen_original;
+      EXPECT_EQ(read_file(src), bytes);
+    }
+    if (!entries.empty()) {
+      ++seen_listed;
+      auto key = decode_file_key(entries[0].key.view());
+      ASSERT_TRUE(key);
+      auto plain = decrypt_blob_to_memory(vault_.vault_dir, entries[0].id, *key, entries[0].size);
+      ASSERT_TRUE(plain);
+      ASSERT_TRUE(std::equal(plain->begin(), plain->end(), bytes.begin(), bytes.end()));
+    }
+  }
+  // The kills spread over the run: some came before the save, some after.
+  EXPECT_GT(seen_original, 0);
+  EXPECT_GT(seen_listed, 0);
+  reset();
+}
+
+}  // namespace
+}  // namespace bw::test
