@@ -12,6 +12,10 @@
 
 namespace bw {
 
+// Associated data of the master-key wrap, and of nothing else.
+inline constexpr std::string_view kKeyWrapLabel = "burrowlock-key-wrap";
+static_assert(kKeyWrapLabel.size() == 19);
+
 inline constexpr std::uint32_t kCreateMCost = 65536;
 inline constexpr std::uint32_t kCreateTCost = 3;
 inline constexpr std::uint32_t kCreatePCost = 4;

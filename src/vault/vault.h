@@ -1,11 +1,17 @@
 // The life of a vault: create, unlock, lock, and the one writer of index.bw.
 #pragma once
 
+#include <string_view>
+
 #include "vault/error.h"
 #include "vault/records.h"
 #include "vault/secret.h"
 
 namespace bw {
+
+// Associated data of every encryption of index.bw, and of nothing else.
+inline constexpr std::string_view kIndexLabel = "burrowlock-index-seal";
+static_assert(kIndexLabel.size() == 21);
 
 // Creates the vault and leaves it unlocked. The key is wiped on every path.
 Status init_vault(Vault& vault, SecretString vault_key);

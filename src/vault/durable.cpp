@@ -1,0 +1,91 @@
+#include "vault/durable.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs.h"
+
+namespace bw {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    reset();
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+std::error_code UniqueFd::reset() {
+  if (fd_ < 0) return {};
+  int fd = release();
+  // close is not retried on EINTR: the descriptor is gone either way on Linux.
+  if (::close(fd) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+UniqueFd open_fd(const std::filesystem::path& path, int flags, unsigned mode) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != EINTR) return UniqueFd(fd);
+  }
+}
+
+std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::generic_category()};
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
+  std::filesystem::path tmp = target;
+  tmp.replace_extension("tmp");
+  return tmp;
+}
+
+std::error_code atomic_write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path tmp = atomic_temp_path(target);
+  UniqueFd fd = open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!fd) return {errno, std::generic_category()};
+  if (auto ec = write_all(fd.get(), bytes)) return ec;
+  if (int err = platform::full_fsync(fd.get())) return {err, std::generic_category()};
+  if (auto ec = fd.reset()) return ec;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+Error io_error_text(const std::error_code&) { return Error::io; }
+
+std::error_code create_dir_all(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
+  }
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto ec = create_dir_all(dir.parent_path())) return ec;
+  }
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(kDirMode)) != 0 && errno != EEXIST)
+    return {errno, std::generic_category()};
+  return {};
+}
+
+std::uint64_t secs_since_epoch(const std::timespec& ts) {
+  return ts.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(ts.tv_sec);
+}
+
+std::uint64_t now_secs() {
+  std::timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return secs_since_epoch(ts);
+}
+
+}  // namespace bw

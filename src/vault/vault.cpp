@@ -1,0 +1,180 @@
+#include "vault/vault.h"
+
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vault/crypto.h"
+#include "vault/durable.h"
+#include "vault/json.h"
+#include "vault/keys.h"
+
+namespace bw {
+namespace {
+
+constexpr std::size_t kMinKeyChars = 10;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kSealOverhead = kNonceSize + 16;
+
+// Unicode scalar values; an ill-formed byte counts as one.
+std::size_t count_scalars(std::string_view s) {
+  std::size_t n = 0;
+  std::int32_t i = 0;
+  const auto len = static_cast<std::int32_t>(s.size());
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  while (i < len) {
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    ++n;
+  }
+  return n;
+}
+
+bool metadata_readable(const std::filesystem::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// Reads a whole file; false on any failure.
+bool read_file(const std::filesystem::path& path, SecretBytes& out) {
+  UniqueFd fd = open_fd(path, O_RDONLY);
+  if (!fd) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      secure_wipe(buf, sizeof buf);
+      return false;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  secure_wipe(buf, sizeof buf);
+  return true;
+}
+
+std::string_view as_text(const SecretBytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+}  // namespace
+
+Status init_vault(Vault& vault, SecretString vault_key) {
+  const auto& dir = vault.vault_dir;
+  if (metadata_readable(dir / kHeaderFile)) return Error::exists;
+  if (count_scalars(vault_key.view()) < kMinKeyChars) return Error::min_key;
+  if (create_dir_all(dir / kFilesDir)) return Error::io;
+
+  std::array<std::uint8_t, 16> salt;
+  random_bytes(salt);
+  auto derived = derive_key(vault_key.bytes(), salt, kCreateMCost, kCreateTCost, kCreatePCost);
+  vault_key.wipe();
+  if (!derived) return derived.error();
+
+  Key32 master = random_key();
+  std::array<std::uint8_t, kNonceSize> nonce;
+  random_bytes(nonce);
+  auto wrapped = wrap_master_key(*derived, master, nonce);
+  if (!wrapped) return wrapped.error();  // master and derived keys wipe themselves
+
+  Header header;
+  header.version = 1;
+  header.m_cost = kCreateMCost;
+  header.t_cost = kCreateTCost;
+  header.p_cost = kCreatePCost;
+  header.salt = encode_b64(salt);
+  header.nonce = encode_b64(nonce);
+  header.wrapped_key = encode_b64(*wrapped);
+
+  vault.unlocked_vault.reset();
+  vault.unlocked_vault.emplace(Index{}, master);
+  master.wipe();
+
+  // index.bw first: a vault exists only once its index does.
+  Status saved = save_index(vault);
+  if (saved) saved = write_header(header, dir);
+  if (!saved) {
+    vault.unlocked_vault.reset();
+    ::unlink((dir / kIndexFile).c_str());
+    return saved.error();
+  }
+  return {};
+}
+
+Status unlock_vault(Vault& vault, SecretString vault_key) {
+  const auto& dir = vault.vault_dir;
+  SecretBytes header_bytes;
+  if (!read_file(dir / kHeaderFile, header_bytes)) return Error::no_vault;
+  auto header = parse_vault_header(as_text(header_bytes));
+  if (!header) return header.error();
+
+  auto salt = decode_b64(header->salt);
+  auto nonce = decode_b64(header->nonce);
+  auto wrapped = decode_b64(header->wrapped_key);
+  if (!salt || !nonce || !wrapped || nonce->size() != kNonceSize) return Error::corrupt;
+
+  auto derived = derive_key(vault_key.bytes(), *salt, header->m_cost, header->t_cost, header->p_cost);
+  vault_key.wipe();
+  if (!derived) return derived.error();
+
+  auto master = unwrap_master_key(*derived, std::span<const std::uint8_t, kNonceSize>(nonce->data(), kNonceSize),
+                                  *wrapped);
+  if (!master) return master.error();
+
+  Index index;
+  const auto index_path = dir / kIndexFile;
+  struct stat st;
+  if (::stat(index_path.c_str(), &st) != 0 && errno == ENOENT) {
+    index = Index{};
+  } else {
+    SecretBytes file;
+    if (!read_file(index_path, file)) return Error::io;
+    if (file.size() < kSealOverhead) return Error::index_corrupt;
+    SecretBytes plain(file.size() - kSealOverhead);
+    bool opened = gcm_open(*master, std::span<const std::uint8_t, kNonceSize>(file.data(), kNonceSize), kIndexLabel,
+                           std::span(file).subspan(kNonceSize), plain.data());
+    if (!opened) return Error::index_corrupt;
+    auto parsed = parse_index(as_text(plain));
+    if (!parsed) return parsed.error();
+    index = std::move(*parsed);
+  }
+
+  // Only now is the previous state replaced; every failure above left it as it was.
+  vault.unlocked_vault.reset();
+  vault.unlocked_vault.emplace(std::move(index), *master);
+  return {};
+}
+
+void lock_vault(Vault& vault) {
+  vault.unlocked_vault.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(vault.temp_dir, ignored);
+}
+
+Result<UnlockedVault*> require_unlocked(Vault& vault) {
+  if (!vault.unlocked_vault) return Error::locked;
+  return &*vault.unlocked_vault;
+}
+
+Status save_index(Vault& vault) {
+  if (!vault.unlocked_vault) return Error::locked;
+  const UnlockedVault& uv = *vault.unlocked_vault;
+
+  SecretString json = serialize_index(uv.current_index);
+  std::vector<std::uint8_t> file(kNonceSize + json.size() + 16);
+  random_bytes(std::span(file.data(), kNonceSize));
+  bool sealed = gcm_seal(uv.master_key, std::span<const std::uint8_t, kNonceSize>(file.data(), kNonceSize),
+                         kIndexLabel, json.bytes(), file.data() + kNonceSize);
+  json.wipe();  // before any disk work
+  if (!sealed) return Error::save_fail;
+
+  if (auto ec = create_dir_all(vault.vault_dir)) return io_error_text(ec);
+  if (auto ec = atomic_write(vault.vault_dir / kIndexFile, file)) return io_error_text(ec);
+  return {};
+}
+
+}  // namespace bw
