@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth webkit2gtk-driver
   python3
+  xdg-utils
 )
 
 # Node.js with npm: the machine's own build when it has one (it ships npm), else Debian's.

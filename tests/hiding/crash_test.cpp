@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <sys/wait.h>
 #include <thread>
@@ -22,7 +23,7 @@ using CrashTest = VaultTest;
 
 TEST_F(CrashTest, KilledHidingKeepsTheOriginalOrTheVaultCopy) {
   const fs::path src = scratch_ / "big.bin";
-  const auto bytes = pattern_bytes(24u << 20);
+  const auto bytes = pattern_bytes(16u << 20);
   auto reset = [&] {
     uv().current_index.entries.clear();
     ASSERT_TRUE(save_index(vault_));
@@ -30,32 +31,40 @@ TEST_F(CrashTest, KilledHidingKeepsTheOriginalOrTheVaultCopy) {
     write_file(src, bytes);
   };
 
-  // How long one whole hiding takes here, to spread the kills over it.
+  // Runs one hiding in a child, killed after `delay` (none: let it finish).
+  auto run_child = [&](std::optional<std::chrono::nanoseconds> delay) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      auto item = protect_file(vault_, src.string(), std::nullopt);
+      ::_exit(item ? 0 : 1);
+    }
+    if (pid < 0) return false;
+    if (delay) {
+      std::this_thread::sleep_for(*delay);
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && (delay || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+  };
+
+  // How long one whole hiding in a child takes here, to spread the kills over.
   reset();
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(protect_file(vault_, src.string(), std::nullopt));
+  ASSERT_TRUE(run_child(std::nullopt));
   const auto whole = std::chrono::steady_clock::now() - start;
+  std::printf("one hiding: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()));
 
   const int kRounds = 24;
   int seen_original = 0, seen_listed = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     reset();
-    const auto delay = whole * (round + 1) / kRounds;
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      auto item = protect_file(vault_, src.string(), std::nullopt);
-      ::_exit(item ? 0 : 1);
-    }
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    // Spread over twice the time one hiding takes: the later kills find it done.
+    ASSERT_TRUE(run_child(whole * 2 * (round + 1) / kRounds));
 
-    Vault after{vault_.vault_dir, root_ / "tmp-crash", std::nullopt};
-    ASSERT_TRUE(unlock_vault(after, SecretString(kVaultKey)));
-    const auto& entries = after.unlocked_vault->current_index.entries;
+    const Index stored = stored_index();
+    const auto& entries = stored.entries;
     const bool original = fs::exists(src);
     ASSERT_TRUE(original || !entries.empty());
     ASSERT_LE(entries.size(), 1u);
@@ -75,6 +84,9 @@ TEST_F(CrashTest, KilledHidingKeepsTheOriginalOrTheVaultCopy) {
   // The kills spread over the run: some came before the save, some after.
   EXPECT_GT(seen_original, 0);
   EXPECT_GT(seen_listed, 0);
+  // What the last kill left opens as a vault.
+  Vault after{vault_.vault_dir, root_ / "tmp-crash", std::nullopt};
+  EXPECT_TRUE(unlock_vault(after, SecretString(kVaultKey)));
   reset();
 }
 

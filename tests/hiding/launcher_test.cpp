@@ -26,7 +26,7 @@ TEST(RunAndWait, SuccessOnlyOnExitStatusZero) {
 TEST(RunAndWait, ArgumentsVerbatimAndStreamsOnDevNull) {
   fs::path out = fs::temp_directory_path() / ("bw-launch-" + std::to_string(::getpid()));
   const std::string script =
-      "printf '%s\\n' \"$@\" > \"$0\"; for fd in 0 1 2; do readlink /proc/$$/fd/$fd >> \"$0\"; done";
+      "s=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done); printf '%s\\n' \"$@\" \"$s\" > \"$0\"";
   ASSERT_TRUE(run_and_wait({"/bin/sh", "-c", script, out.string(), "--", "a b", "$(touch /x)", "-x"}));
   std::ifstream f(out);
   std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

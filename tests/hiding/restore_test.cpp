@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,8 +195,9 @@ TEST_F(RestoreTest, CopiesGoOnlyIntoAPrivateDirectory) {
 }
 
 TEST_F(RestoreTest, OpenWithoutAnAssociatedProgramKeepsTheCopy) {
-  if (fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "a launcher is installed here";
-  FileItem item = hide_bytes(pattern_bytes(100), "doc.txt");
+  // Without a display no program can take the file, so the launcher fails.
+  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a desktop may open it";
+  FileItem item = hide_bytes(pattern_bytes(100), "doc.bw-no-such-type");
   auto got = open_entry(vault_, item.id);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), Error::no_program);

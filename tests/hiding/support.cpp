@@ -6,7 +6,9 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "vault/crypto.h"
 #include "vault/hide.h"
+#include "vault/json.h"
 #include "vault/vault.h"
 
 namespace bw::test {
@@ -30,8 +32,12 @@ void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  std::ifstream f(p, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return out;
 }
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -73,6 +79,7 @@ void VaultTest::SetUp() {
   uv().thumb_cache.clear();
   std::error_code ec;
   fs::remove_all(files_dir(), ec);
+  fs::remove_all(vault_.temp_dir, ec);
   fs::create_directories(files_dir());
   ASSERT_TRUE(save_index(vault_));
   scratch_ = root_ / ("scratch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -89,11 +96,18 @@ FileItem VaultTest::hide_bytes(const std::vector<std::uint8_t>& bytes, const std
   return item ? *item : FileItem{};
 }
 
+// Opened with the master key the suite's vault holds: the same reading as
+// unlock_vault's, without deriving the key again for every look.
 Index VaultTest::stored_index() {
-  Vault again{vault_.vault_dir, root_ / "tmp-again", std::nullopt};
-  EXPECT_TRUE(unlock_vault(again, SecretString(kVaultKey)));
-  if (!again.unlocked_vault) return {};
-  return clone_index(again.unlocked_vault->current_index);
+  const auto file = read_file(vault_.vault_dir / "index.bw");
+  EXPECT_GE(file.size(), 28u);
+  if (file.size() < 28) return {};
+  std::vector<std::uint8_t> plain(file.size() - 28);
+  EXPECT_TRUE(gcm_open(uv().master_key, std::span<const std::uint8_t, 12>(file.data(), 12), kIndexLabel,
+                       std::span(file).subspan(12), plain.data()));
+  auto index = parse_index(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+  EXPECT_TRUE(index);
+  return index ? std::move(*index) : Index{};
 }
 
 }  // namespace bw::test

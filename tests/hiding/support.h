@@ -48,7 +48,7 @@ class VaultTest : public ::testing::Test {
   // Hides a new file with these bytes; fails the test when hiding fails.
   FileItem hide_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name = "file.bin",
                       const std::optional<std::string>& folder = std::nullopt);
-  // The stored index read back from the disk by a second unlock.
+  // The stored index read back from the disk.
   Index stored_index();
 };
 
