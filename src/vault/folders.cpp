@@ -1,6 +1,7 @@
 #include "vault/folders.h"
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <unicode/ucasemap.h>
@@ -103,13 +104,18 @@ bool folder_name_taken(const std::vector<Folder>& folders, std::string_view name
 
 bool moves_into_self(const std::vector<Folder>& folders, std::string_view target,
                      const std::vector<std::string>& moved) {
+  if (moved.empty()) return false;
+  // The first folder of each id, as every lookup by id finds it.
+  std::unordered_map<std::string_view, const Folder*> by_id;
+  by_id.reserve(folders.size());
+  for (const Folder& f : folders) by_id.emplace(f.id, &f);
   for (const std::string& f : moved) {
     std::string_view current = target;
     for (std::size_t steps = 0;; ++steps) {
       if (current == f || steps == kMaxAncestorSteps) return true;
-      const Folder* at = find_folder(folders, current);
-      if (!at || !at->parent) break;
-      current = *at->parent;
+      auto at = by_id.find(current);
+      if (at == by_id.end() || !at->second->parent) break;
+      current = *at->second->parent;
     }
   }
   return false;
