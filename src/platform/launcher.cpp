@@ -1,15 +1,14 @@
 #include "platform/launcher.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
 namespace bw::platform {
-
 namespace {
 
 #if defined(__APPLE__)
@@ -39,8 +38,9 @@ bool run_and_wait(const std::vector<std::string>& argv) {
   s.attr_ok = posix_spawnattr_init(&s.attr) == 0;
   if (!s.actions_ok || !s.attr_ok) return false;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) != 0)
+    if (posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) != 0) {
       return false;
+    }
   }
   // The child starts with the default signal dispositions and an empty mask,
   // whatever the calling thread has blocked or ignored.
@@ -48,8 +48,9 @@ bool run_and_wait(const std::vector<std::string>& argv) {
   sigemptyset(&none);
   sigfillset(&all);
   if (posix_spawnattr_setsigmask(&s.attr, &none) != 0 || posix_spawnattr_setsigdefault(&s.attr, &all) != 0 ||
-      posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
+      posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
     return false;
+  }
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
