@@ -13,7 +13,6 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils webkit2gtk-driver xdg-utils
   python3
-  xdg-utils
 )
 
 # Node.js with npm: the machine's own build when it has one (it ships npm), else Debian's.
