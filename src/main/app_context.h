@@ -1,0 +1,11 @@
+// The application's build-time configuration: identity, window, page policy,
+// permissions and assets. Nothing of it comes from the environment.
+#pragma once
+
+#include "platform/shell.h"
+
+namespace bw {
+
+platform::ShellConfig build_app_context();
+
+}  // namespace bw

@@ -1,0 +1,35 @@
+// The table of the sixteen commands the page can call.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "main/app_state.h"
+#include "main/args.h"
+
+namespace bw {
+
+// A command's answer: its result as compact JSON, or the text that makes the
+// page's call fail (an error sentence, or the refusal of an argument).
+struct Answer {
+  bool ok = false;
+  std::string text;
+};
+
+struct Command {
+  std::string_view name;
+  bool uses_state;  // every command but open_support
+  // Reads the arguments (nothing else happens before the lock), then runs the
+  // operation under the state's lock and writes the result outside it.
+  Answer (*run)(AppState* state, ArgReader& args);
+};
+
+// Byte-for-byte lookup; nothing for an unknown name.
+const Command* find_command(std::string_view name);
+std::span<const Command> command_table();
+
+// The support page handed to the system browser.
+std::string_view support_url();
+
+}  // namespace bw

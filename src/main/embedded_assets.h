@@ -1,0 +1,15 @@
+// The built page and the window icon, carried inside the executable
+// (embedded_assets.cpp is generated at build time).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/shell.h"
+
+namespace bw {
+
+std::span<const platform::Asset> embedded_assets();
+std::span<const std::uint8_t> window_icon_png();
+
+}  // namespace bw

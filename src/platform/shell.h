@@ -1,0 +1,97 @@
+// The desktop web-view shell as the application sees it: one window showing
+// the embedded page, the page's command calls, and the run events. Nothing
+// here names the toolkit; shell_gtk.cpp implements it with GTK 3 + WebKitGTK.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/secret.h"
+
+namespace bw::platform {
+
+// One page asset: its path below the page's origin, its content type, its
+// bytes as one brotli stream and their size once decompressed.
+struct Asset {
+  std::string_view path;
+  std::string_view content_type;
+  std::span<const std::uint8_t> brotli;
+  std::size_t size = 0;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string page;  // the entry asset, relative to the origin
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  std::uint8_t background[4] = {0, 0, 0, 255};  // RGBA
+};
+
+// Shell commands granted to the page, and the one window they are granted to.
+struct Permissions {
+  std::string window;
+  std::vector<std::string> commands;
+};
+
+struct ShellConfig {
+  std::string product_name;
+  std::string program_name;  // the executable's name, also the desktop's window class
+  std::string version;
+  std::string identifier;
+  WindowConfig window;
+  std::string security_policy;
+  Permissions permissions;
+  std::span<const Asset> assets;
+  std::span<const std::uint8_t> window_icon_png;
+};
+
+// The one answer to one command call. Exactly one of the two is called, once,
+// from any thread; the shell hands the answer to the page on its main thread.
+class CommandReply {
+ public:
+  virtual ~CommandReply() = default;
+  virtual void resolve(std::string json) = 0;    // the result, as JSON text
+  virtual void reject(std::string message) = 0;  // the error text itself
+};
+
+struct CommandCall {
+  std::string name;
+  SecretString args;  // the JSON text of the argument object
+  std::unique_ptr<CommandReply> reply;
+};
+
+enum class RunEvent { ready, exit_requested, exit };
+
+struct ShellHooks {
+  // The start-up hook: runs once on the main thread after the window has
+  // opened and before any command is served. A returned text is a set-up
+  // failure, which ends the process.
+  std::function<std::optional<std::string>()> setup;
+  // Every call of the page that is not one of the shell's own. Returns whether
+  // it took the call; it takes the reply out of a call it takes.
+  std::function<bool(CommandCall&)> on_command;
+  // Every run event, on the main thread. The exit event comes while the
+  // window still exists.
+  std::function<void(RunEvent)> on_run_event;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Runs the event loop until the application ends; returns the exit status.
+  virtual int run() = 0;
+};
+
+// Builds the shell, or gives the reason it cannot be built (no display, ...).
+std::unique_ptr<Shell> build_shell(ShellConfig config, ShellHooks hooks, std::string& error);
+
+}  // namespace bw::platform

@@ -1,0 +1,45 @@
+#include "platform/tasks.h"
+
+namespace bw::platform {
+
+TaskPool::TaskPool(std::size_t min_workers, std::size_t max_workers)
+    : max_workers_(max_workers < min_workers ? min_workers : max_workers) {
+  std::lock_guard g(mu_);
+  for (std::size_t i = 0; i < min_workers; ++i) workers_.emplace_back([this] { work(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard g(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void TaskPool::spawn(std::function<void()> task) {
+  {
+    std::lock_guard g(mu_);
+    queue_.push_back(std::move(task));
+    if (idle_ < queue_.size() && workers_.size() < max_workers_) workers_.emplace_back([this] { work(); });
+  }
+  cv_.notify_one();
+}
+
+void TaskPool::work() {
+  std::unique_lock g(mu_);
+  for (;;) {
+    ++idle_;
+    cv_.wait(g, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) return;  // stopping, nothing left
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    g.unlock();
+    task();
+    task = nullptr;  // release what the task captured before waiting again
+    g.lock();
+  }
+}
+
+}  // namespace bw::platform

@@ -1,0 +1,66 @@
+// Drives dispatch_command the way the shell does, headless.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "main/app.h"
+
+namespace bw::test {
+
+struct Outcome {
+  bool ok = false;
+  std::string text;  // the JSON result, or the rejection text
+  bool operator==(const Outcome&) const = default;
+};
+
+inline Outcome resolved(std::string json) { return {true, std::move(json)}; }
+inline Outcome rejected(std::string_view text) { return {false, std::string(text)}; }
+
+class PromiseReply final : public platform::CommandReply {
+ public:
+  explicit PromiseReply(std::promise<Outcome> p) : p_(std::move(p)) {}
+  void resolve(std::string json) override { p_.set_value({true, std::move(json)}); }
+  void reject(std::string message) override { p_.set_value({false, std::move(message)}); }
+
+ private:
+  std::promise<Outcome> p_;
+};
+
+// Hands a call to dispatch_command; nothing when it was not taken.
+inline std::optional<std::future<Outcome>> send(App& app, std::string name, std::string args = "{}") {
+  std::promise<Outcome> p;
+  auto f = p.get_future();
+  platform::CommandCall call{std::move(name), SecretString(args), std::make_unique<PromiseReply>(std::move(p))};
+  if (!dispatch_command(app, call)) return std::nullopt;
+  return f;
+}
+
+inline Outcome call(App& app, std::string name, std::string args = "{}") {
+  auto f = send(app, std::move(name), std::move(args));
+  if (!f) return rejected("<not taken>");
+  return f->get();
+}
+
+inline bool answered_within(std::future<Outcome>& f, std::chrono::milliseconds d) {
+  return f.wait_for(d) == std::future_status::ready;
+}
+
+// An executable file with the given shell script body.
+inline void write_script(const std::filesystem::path& p, const std::string& body) {
+  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+}
+
+inline std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace bw::test

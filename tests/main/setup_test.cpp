@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "../vault/test_util.h"
+#include "app_test_util.h"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+
+void set_env(const char* name, const char* value) {
+  if (value == nullptr) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value, 1);
+  }
+}
+
+std::string user_db_home() {
+  passwd* pw = ::getpwuid(::getuid());
+  return pw != nullptr ? pw->pw_dir : "";
+}
+
+TEST(AppDirs, FollowTheEnvironment) {
+  const std::string uid = std::to_string(::getuid());
+  struct Case {
+    const char* home;
+    const char* xdg_data;
+    const char* tmpdir;
+    std::string vault_dir;
+    std::string temp_dir;
+  };
+  const Case cases[] = {
+      {"/Users/x", nullptr, "/var/t", "/Users/x/.local/share/com.burrowwarden.app/vault", "/var/t/Burrowlock"},
+      {"/Users/x", "/data", "/var/t/", "/data/com.burrowwarden.app/vault", "/var/t/Burrowlock"},
+      // A relative XDG_DATA_HOME is not a place: the home directory's default.
+      {"/Users/x", "rel", nullptr, "/Users/x/.local/share/com.burrowwarden.app/vault", "/tmp/Burrowlock-" + uid},
+      // The shared /tmp, whether named or fallen back on, gets a name of this user.
+      {"/h", nullptr, "", "/h/.local/share/com.burrowwarden.app/vault", "/tmp/Burrowlock-" + uid},
+      {"/h", nullptr, "relative/tmp", "/h/.local/share/com.burrowwarden.app/vault", "/tmp/Burrowlock-" + uid},
+      {"/h", nullptr, "/tmp", "/h/.local/share/com.burrowwarden.app/vault", "/tmp/Burrowlock-" + uid},
+      // No HOME, or an empty one: the user database's home directory.
+      {nullptr, nullptr, "/t", user_db_home() + "/.local/share/com.burrowwarden.app/vault", "/t/Burrowlock"},
+      {"", nullptr, "/t", user_db_home() + "/.local/share/com.burrowwarden.app/vault", "/t/Burrowlock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vault_dir + " " + c.temp_dir);
+    set_env("HOME", c.home);
+    set_env("XDG_DATA_HOME", c.xdg_data);
+    set_env("TMPDIR", c.tmpdir);
+    auto dirs = app_dirs();
+    ASSERT_TRUE(dirs.has_value());
+    EXPECT_EQ(dirs->vault_dir, c.vault_dir);
+    EXPECT_EQ(dirs->temp_dir, c.temp_dir);
+  }
+}
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("TMPDIR", (tmp / "t").c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    vault_dir = tmp / "home/.local/share/com.burrowwarden.app/vault";
+    temp_dir = tmp / "t/Burrowlock";
+  }
+  test::TempDir tmp;
+  fs::path vault_dir, temp_dir;
+};
+
+TEST_F(StartUp, DeletesTheCopiesOfAnEarlierRunAndStartsLocked) {
+  fs::create_directories(temp_dir / "abc");
+  std::ofstream(temp_dir / "abc/photo.jpg") << "decrypted";
+  App app;
+  ASSERT_EQ(setup_app_state(app), std::nullopt);
+  EXPECT_FALSE(fs::exists(temp_dir));
+  ASSERT_NE(app.app_state(), nullptr);
+  EXPECT_EQ(app.app_state()->vault.vault_dir, vault_dir);
+  EXPECT_EQ(app.app_state()->vault.temp_dir, temp_dir);
+  EXPECT_FALSE(app.app_state()->vault.unlocked_vault.has_value());
+  EXPECT_EQ(test::call(app, "status"), test::resolved("\"none\""));
+  // A first start creates neither directory.
+  EXPECT_FALSE(fs::exists(vault_dir));
+  EXPECT_FALSE(fs::exists(tmp / "home/.local"));
+}
+
+TEST_F(StartUp, GoesOnWithoutATemporaryDirectory) {
+  App app;
+  EXPECT_EQ(setup_app_state(app), std::nullopt);
+  EXPECT_EQ(test::call(app, "status"), test::resolved("\"none\""));
+}
+
+TEST_F(StartUp, ExitWaitsForTheRunningCommandThenLocks) {
+  App app;
+  ASSERT_EQ(setup_app_state(app), std::nullopt);
+  ASSERT_EQ(test::call(app, "create_vault", R"({"key":"uma chave comprida"})"), test::resolved("null"));
+  fs::create_directories(temp_dir / "x");
+  std::ofstream(temp_dir / "x/copy.txt") << "plain";
+
+  AppState& state = *app.app_state();
+  std::unique_lock running(state.lock);  // a command in the middle of its work
+  std::thread exit_event([&] { on_run_event(app, platform::RunEvent::exit); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(state.vault.unlocked_vault.has_value());  // not yet: the exit waits
+  running.unlock();
+  exit_event.join();
+  EXPECT_FALSE(state.vault.unlocked_vault.has_value());
+  EXPECT_FALSE(fs::exists(temp_dir));
+
+  // A call still queued behind the exit cannot unlock the vault again.
+  EXPECT_FALSE(test::call(app, "unlock", R"({"key":"uma chave comprida"})").ok);
+  EXPECT_EQ(test::call(app, "status"), test::resolved("\"locked\""));
+}
+
+TEST_F(StartUp, OtherRunEventsAreIgnored) {
+  App app;
+  ASSERT_EQ(setup_app_state(app), std::nullopt);
+  ASSERT_EQ(test::call(app, "create_vault", R"({"key":"uma chave comprida"})"), test::resolved("null"));
+  on_run_event(app, platform::RunEvent::ready);
+  on_run_event(app, platform::RunEvent::exit_requested);
+  EXPECT_EQ(test::call(app, "status"), test::resolved("\"unlocked\""));
+}
+
+}  // namespace
+}  // namespace bw
