@@ -9,7 +9,7 @@ packages=(
   libssl-dev libargon2-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libbrotli-dev brotli
-  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libexif-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libexif-dev libstb-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils webkit2gtk-driver xdg-utils
   python3

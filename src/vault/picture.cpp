@@ -1,0 +1,93 @@
+#include "vault/picture.h"
+
+#include <cstring>
+#include <new>
+
+#include <unicode/utf8.h>
+
+#include "vault/crypto.h"
+#include "vault/picture_decode.h"
+
+namespace bw {
+
+using namespace picture;
+
+bool is_previewable_image(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (last.empty() || last == "..") return false;
+  const std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = last.substr(dot + 1);
+  // The accepted extensions are ASCII, so ASCII lower-casing of valid UTF-8
+  // decides exactly as full Unicode lower-casing would.
+  std::string lower;
+  for (std::size_t i = 0; i < ext.size();) {
+    UChar32 c = 0;
+    U8_NEXT(ext.data(), i, ext.size(), c);
+    if (c < 0) return false;
+  }
+  for (char c : ext) lower.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+  static constexpr std::string_view kExtensions[] = {"jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp"};
+  for (std::string_view e : kExtensions)
+    if (lower == e) return true;
+  return false;
+}
+
+namespace picture {
+
+std::optional<Format> detect_format(std::span<const std::uint8_t> b) {
+  auto starts = [b](std::string_view sig, std::size_t at = 0) {
+    return b.size() >= at + sig.size() && std::memcmp(b.data() + at, sig.data(), sig.size()) == 0;
+  };
+  using namespace std::string_view_literals;
+  if (starts("\x89PNG\r\n\x1a\n"sv)) return Format::png;
+  if (starts("\xff\xd8\xff"sv)) return Format::jpeg;
+  if (starts("GIF87a"sv) || starts("GIF89a"sv)) return Format::gif;
+  if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return Format::webp;
+  if (starts("II\x2a\x00"sv) || starts("MM\x00\x2a"sv)) return Format::tiff;
+  if (starts("BM"sv)) return Format::bmp;
+  return std::nullopt;
+}
+
+}  // namespace picture
+
+std::optional<SecretBytes> make_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t side,
+                                     std::uint8_t quality) noexcept {
+  if (quality < 1 || quality > 100) return std::nullopt;
+  try {
+    const std::optional<Format> format = detect_format(bytes);
+    if (!format) return std::nullopt;
+    Budget budget(kDecodeAllowance);
+    PictureBuilder builder(side, budget);
+    bool decoded = false;
+    switch (*format) {
+      case Format::png: decoded = decode_png(bytes, builder, budget); break;
+      case Format::jpeg: decoded = decode_jpeg(bytes, builder, budget); break;
+      case Format::gif: decoded = decode_gif(bytes, builder, budget); break;
+      case Format::webp: decoded = decode_webp(bytes, builder, budget); break;
+      case Format::tiff: decoded = decode_tiff(bytes, builder, budget); break;
+      case Format::bmp: decoded = decode_bmp(bytes, builder, budget); break;
+    }
+    if (!decoded) return std::nullopt;
+    std::optional<Picture> pic = builder.finish();
+    if (!pic) return std::nullopt;
+    const Picture upright = apply_orientation(std::move(*pic), builder.orientation());
+    const std::vector<std::uint8_t> rgb = flatten_onto_grey(to_rgba8(upright));
+    return encode_jpeg(rgb.data(), upright.layout.width, upright.layout.height, quality);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string jpeg_data_url(SecretBytes jpeg) {
+  static constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
+  std::string url;
+  url.reserve(kPrefix.size() + (jpeg.size() + 2) / 3 * 4);
+  url.append(kPrefix);
+  url.append(encode_b64(jpeg));
+  wipe(jpeg);
+  return url;
+}
+
+}  // namespace bw

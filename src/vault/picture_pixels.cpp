@@ -1,0 +1,332 @@
+#include "vault/picture_pixels.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "vault/picture_jpeg_error.h"
+
+namespace bw::picture {
+
+std::size_t sample_size(Sample s) {
+  switch (s) {
+    case Sample::u8: return 1;
+    case Sample::u16: return 2;
+    case Sample::f32: return 4;
+  }
+  return 1;
+}
+
+Size fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t side) {
+  if (width <= side && height <= side) return {width, height};
+  const double ratio = std::min(double(side) / double(width), double(side) / double(height));
+  // std::round takes halves away from zero; the result never exceeds the input.
+  auto scaled = [ratio](std::uint32_t v) {
+    const double r = std::round(double(v) * ratio);
+    return r < 1.0 ? std::uint32_t{1} : std::uint32_t(r);
+  };
+  return {scaled(width), scaled(height)};
+}
+
+int sane_orientation(int orientation) { return orientation >= 1 && orientation <= 8 ? orientation : 1; }
+
+Size PictureBuilder::target(std::uint32_t width, std::uint32_t height) const {
+  if (swaps_sides(orientation_)) {
+    const Size up = fit_size(height, width, side_);
+    return {up.height, up.width};
+  }
+  return fit_size(width, height, side_);
+}
+
+namespace {
+
+// Boundary of output block i of n over a length of `len` samples.
+std::uint32_t block_start(std::uint64_t i, std::uint64_t len, std::uint64_t n) {
+  return std::uint32_t(i * len / n);
+}
+
+template <class T, class Acc>
+void accumulate(const std::uint8_t* row_bytes, const std::vector<std::uint32_t>& col_start, unsigned channels,
+                Acc* acc) {
+  const T* row = reinterpret_cast<const T*>(row_bytes);
+  const std::size_t out_w = col_start.size() - 1;
+  for (std::size_t ox = 0; ox < out_w; ++ox) {
+    Acc* a = acc + ox * channels;
+    const T* p = row + std::size_t{col_start[ox]} * channels;
+    const T* end = row + std::size_t{col_start[ox + 1]} * channels;
+    if (channels == 3) {
+      for (; p < end; p += 3) a[0] += p[0], a[1] += p[1], a[2] += p[2];
+    } else if (channels == 4) {
+      for (; p < end; p += 4) a[0] += p[0], a[1] += p[1], a[2] += p[2], a[3] += p[3];
+    } else {
+      for (; p < end; p += channels)
+        for (unsigned c = 0; c < channels; ++c) a[c] += p[c];
+    }
+  }
+}
+
+template <class T>
+void emit_integer(std::uint64_t* acc, const std::vector<std::uint32_t>& col_start, unsigned channels,
+                  std::uint64_t rows, std::uint8_t* out_bytes) {
+  T* out = reinterpret_cast<T*>(out_bytes);
+  const std::size_t out_w = col_start.size() - 1;
+  for (std::size_t ox = 0; ox < out_w; ++ox) {
+    const std::uint64_t n = rows * (col_start[ox + 1] - col_start[ox]);
+    for (unsigned c = 0; c < channels; ++c) {
+      std::uint64_t& a = acc[ox * channels + c];
+      out[ox * channels + c] = T((a + n / 2) / n);
+      a = 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool PictureBuilder::begin(const Layout& decoded, Size stored) noexcept {
+  if (started_ || decoded.width == 0 || decoded.height == 0 || decoded.channels < 1 || decoded.channels > 4)
+    return false;
+  const unsigned __int128 bytes =
+      static_cast<unsigned __int128>(decoded.width) * decoded.height * pixel_size(decoded);
+  if (bytes > budget_.left() || !budget_.take(std::uint64_t(bytes))) return false;
+  in_ = decoded;
+  out_ = decoded;
+  const Size t = target(stored.width, stored.height);
+  out_.width = std::min(t.width, decoded.width);
+  out_.height = std::min(t.height, decoded.height);
+  try {
+    pic_.layout = out_;
+    pic_.pixels.resize(row_size(out_) * out_.height);
+    if (out_.width != in_.width || out_.height != in_.height) {
+      col_start_.resize(out_.width + 1);
+      for (std::uint32_t x = 0; x <= out_.width; ++x) col_start_[x] = block_start(x, in_.width, out_.width);
+      const std::size_t n = std::size_t{out_.width} * out_.channels;
+      if (in_.sample == Sample::f32)
+        acc_f_.assign(n, 0.0);
+      else
+        acc_i_.assign(n, 0);
+      row_end_ = block_start(1, in_.height, out_.height);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+void PictureBuilder::push_row(const std::uint8_t* row) noexcept {
+  if (!started_ || rows_in_ >= in_.height) return;
+  if (col_start_.empty()) {
+    std::memcpy(pic_.pixels.data() + std::size_t{rows_in_} * row_size(in_), row, row_size(in_));
+    ++rows_in_;
+    return;
+  }
+  switch (in_.sample) {
+    case Sample::u8: accumulate<std::uint8_t>(row, col_start_, in_.channels, acc_i_.data()); break;
+    case Sample::u16: accumulate<std::uint16_t>(row, col_start_, in_.channels, acc_i_.data()); break;
+    case Sample::f32: accumulate<float>(row, col_start_, in_.channels, acc_f_.data()); break;
+  }
+  ++rows_in_;
+  if (rows_in_ == row_end_) emit_row();
+}
+
+void PictureBuilder::emit_row() {
+  const std::uint64_t rows = row_end_ - block_start(rows_out_, in_.height, out_.height);
+  std::uint8_t* out = pic_.pixels.data() + std::size_t{rows_out_} * row_size(out_);
+  switch (in_.sample) {
+    case Sample::u8: emit_integer<std::uint8_t>(acc_i_.data(), col_start_, in_.channels, rows, out); break;
+    case Sample::u16: emit_integer<std::uint16_t>(acc_i_.data(), col_start_, in_.channels, rows, out); break;
+    case Sample::f32: {
+      float* o = reinterpret_cast<float*>(out);
+      for (std::uint32_t ox = 0; ox < out_.width; ++ox) {
+        const double n = double(rows) * (col_start_[ox + 1] - col_start_[ox]);
+        for (unsigned c = 0; c < in_.channels; ++c) {
+          double& a = acc_f_[std::size_t{ox} * in_.channels + c];
+          o[std::size_t{ox} * in_.channels + c] = float(a / n);
+          a = 0.0;
+        }
+      }
+      break;
+    }
+  }
+  ++rows_out_;
+  row_end_ = block_start(rows_out_ + 1, in_.height, out_.height);
+}
+
+std::optional<Picture> PictureBuilder::finish() {
+  if (!started_ || rows_in_ != in_.height) return std::nullopt;
+  started_ = false;
+  return std::move(pic_);
+}
+
+Picture apply_orientation(Picture pic, int orientation) {
+  orientation = sane_orientation(orientation);
+  if (orientation == 1) return pic;
+  const std::size_t W = pic.layout.width, H = pic.layout.height, ps = pixel_size(pic.layout);
+  Picture out;
+  out.layout = pic.layout;
+  if (swaps_sides(orientation)) std::swap(out.layout.width, out.layout.height);
+  out.pixels.resize(pic.pixels.size());
+  const std::size_t OW = out.layout.width, OH = out.layout.height;
+  for (std::size_t y = 0; y < OH; ++y) {
+    for (std::size_t x = 0; x < OW; ++x) {
+      std::size_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = W - 1 - x; break;
+        case 3: sx = W - 1 - x, sy = H - 1 - y; break;
+        case 4: sy = H - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = H - 1 - x; break;
+        case 7: sx = W - 1 - y, sy = H - 1 - x; break;
+        case 8: sx = W - 1 - y, sy = x; break;
+      }
+      std::memcpy(out.pixels.data() + (y * OW + x) * ps, pic.pixels.data() + (sy * W + sx) * ps, ps);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::uint8_t to8(const std::uint8_t* p, Sample s) {
+  switch (s) {
+    case Sample::u8: return *p;
+    case Sample::u16: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return std::uint8_t((std::uint32_t{v} * 255 + 32767) / 65535);
+    }
+    case Sample::f32: {
+      float v;
+      std::memcpy(&v, p, 4);
+      if (!(v > 0.0f)) return 0;  // also NaN
+      if (v >= 1.0f) return 255;
+      return std::uint8_t(std::lround(v * 255.0f));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> to_rgba8(const Picture& pic) {
+  const Layout& l = pic.layout;
+  const std::size_t n = std::size_t{l.width} * l.height, ss = sample_size(l.sample), ps = pixel_size(l);
+  std::vector<std::uint8_t> out(n * 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = pic.pixels.data() + i * ps;
+    std::uint8_t* o = out.data() + i * 4;
+    if (l.channels <= 2) {
+      o[0] = o[1] = o[2] = to8(p, l.sample);
+      o[3] = l.channels == 2 ? to8(p + ss, l.sample) : 255;
+    } else {
+      for (int c = 0; c < 3; ++c) o[c] = to8(p + c * ss, l.sample);
+      o[3] = l.channels == 4 ? to8(p + 3 * ss, l.sample) : 255;
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> flatten_onto_grey(const std::vector<std::uint8_t>& rgba) {
+  const std::size_t n = rgba.size() / 4;
+  std::vector<std::uint8_t> rgb(n * 3);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned a = rgba[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = std::uint8_t((rgba[i * 4 + c] * a + 244u * (255u - a)) / 255u);
+  }
+  return rgb;
+}
+
+namespace {
+
+// libjpeg destination that grows a wiping buffer, so no copy of the JPEG
+// bytes is ever released unwiped.
+struct SecretDest {
+  jpeg_destination_mgr mgr;
+  SecretBytes* out;
+  bool failed;
+};
+
+void dest_init(j_compress_ptr c) {
+  auto* d = reinterpret_cast<SecretDest*>(c->dest);
+  d->mgr.next_output_byte = d->out->data();
+  d->mgr.free_in_buffer = d->out->size();
+}
+
+boolean dest_empty(j_compress_ptr c) {
+  auto* d = reinterpret_cast<SecretDest*>(c->dest);
+  const std::size_t used = d->out->size();
+  try {
+    d->out->resize(used * 2);  // a new block: the old one is wiped as it goes
+  } catch (const std::bad_alloc&) {
+    d->failed = true;
+    ERREXIT(c, JERR_OUT_OF_MEMORY);
+  }
+  d->mgr.next_output_byte = d->out->data() + used;
+  d->mgr.free_in_buffer = d->out->size() - used;
+  return TRUE;
+}
+
+void dest_term(j_compress_ptr c) {
+  auto* d = reinterpret_cast<SecretDest*>(c->dest);
+  d->out->resize(d->out->size() - d->mgr.free_in_buffer);
+}
+
+// Kept apart from every object with a destructor: libjpeg leaves through longjmp.
+bool run_encoder(jpeg_compress_struct& c, JpegErrors& err, SecretDest& dest, const std::uint8_t* rgb,
+                 std::uint32_t width, std::uint32_t height, int quality) {
+  c.err = bind_jpeg_errors(err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  dest.mgr.init_destination = dest_init;
+  dest.mgr.empty_output_buffer = dest_empty;
+  dest.mgr.term_destination = dest_term;
+  c.dest = &dest.mgr;
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  c.optimize_coding = FALSE;
+  c.write_JFIF_header = TRUE;
+  c.density_unit = 0;
+  c.X_density = c.Y_density = 1;
+  jpeg_start_compress(&c, TRUE);
+  const std::size_t stride = std::size_t{width} * 3;
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t{c.next_scanline} * stride);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+}  // namespace
+
+std::optional<SecretBytes> encode_jpeg(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
+                                       int quality) noexcept {
+  if (width == 0 || height == 0 || width > 65535 || height > 65535 || quality < 1 || quality > 100)
+    return std::nullopt;
+  try {
+    SecretBytes out(std::max<std::size_t>(4096, std::size_t{width} * height / 4));
+    SecretDest dest{};
+    dest.out = &out;
+    jpeg_compress_struct c{};
+    JpegErrors err{};
+    if (!run_encoder(c, err, dest, rgb, width, height, quality) || dest.failed) {
+      wipe(out);
+      return std::nullopt;
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace bw::picture

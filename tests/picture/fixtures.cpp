@@ -1,0 +1,315 @@
+#include "fixtures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+
+#include <gif_lib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+#include <zlib.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace fixtures {
+
+namespace {
+
+void put16(Bytes& b, unsigned v) { b.push_back(v & 0xff), b.push_back(v >> 8 & 0xff); }
+void put32(Bytes& b, unsigned v) { put16(b, v & 0xffff), put16(b, v >> 16); }
+void put32be(Bytes& b, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s));
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string temp_name() {
+  char name[] = "/tmp/bw_fixture_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp");
+  close(fd);
+  return name;
+}
+
+}  // namespace
+
+Image solid(std::uint32_t width, std::uint32_t height, int channels, std::vector<std::uint8_t> value) {
+  Image img{width, height, channels, {}};
+  img.pixels.reserve(std::size_t{width} * height * channels);
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+    img.pixels.insert(img.pixels.end(), value.begin(), value.end());
+  return img;
+}
+
+Bytes exif_tiff(int orientation) {
+  Bytes b = {'I', 'I', 0x2a, 0};
+  put32(b, 8);        // IFD0
+  put16(b, 1);        // one entry
+  put16(b, 0x0112);   // orientation
+  put16(b, 3);        // SHORT
+  put32(b, 1);
+  put16(b, unsigned(orientation)), put16(b, 0);
+  put32(b, 0);        // no next IFD
+  return b;
+}
+
+Bytes encode_jpeg(const Image& rgb, int quality, int exif_orientation) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int pf = rgb.channels == 1 ? TJPF_GRAY : TJPF_RGB;
+  if (tjCompress2(tj, rgb.pixels.data(), int(rgb.width), 0, int(rgb.height), pf, &out, &size,
+                  rgb.channels == 1 ? TJSAMP_GRAY : TJSAMP_420, quality, 0) != 0)
+    throw std::runtime_error("tjCompress2");
+  Bytes jpeg(out, out + size);
+  tjFree(out);
+  tjDestroy(tj);
+  if (exif_orientation > 0) {
+    Bytes app1 = {0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    const Bytes tiff = exif_tiff(exif_orientation);
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    const std::size_t len = app1.size() - 2;
+    app1[2] = std::uint8_t(len >> 8), app1[3] = std::uint8_t(len);
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  }
+  return jpeg;
+}
+
+Bytes encode_png(const Image& img, int exif_orientation) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = img.width;
+  image.height = img.height;
+  static const png_uint_32 kFormats[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
+  image.format = kFormats[img.channels];
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, img.pixels.data(), 0, nullptr))
+    throw std::runtime_error("png size");
+  Bytes png(size);
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, img.pixels.data(), 0, nullptr))
+    throw std::runtime_error("png write");
+  png.resize(size);
+  if (exif_orientation > 0) {
+    const Bytes data = exif_tiff(exif_orientation);
+    Bytes chunk;
+    put32be(chunk, std::uint32_t(data.size()));
+    chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    put32be(chunk, std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4))));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // right after IHDR
+  }
+  return png;
+}
+
+Bytes encode_png16(std::uint32_t width, std::uint32_t height, std::uint16_t r, std::uint16_t g, std::uint16_t b,
+                   std::uint16_t a) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_LINEAR_RGB_ALPHA;
+  std::vector<std::uint16_t> px;
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) px.insert(px.end(), {r, g, b, a});
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), 0, nullptr);
+  Bytes png(size);
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, px.data(), 0, nullptr))
+    throw std::runtime_error("png16");
+  png.resize(size);
+  return png;
+}
+
+namespace {
+int gif_write(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+}  // namespace
+
+Bytes encode_gif(const std::vector<Image>& frames) {
+  std::map<std::uint32_t, int> colours;
+  for (const Image& f : frames)
+    for (std::size_t i = 0; i < std::size_t{f.width} * f.height; ++i) {
+      const std::uint8_t* p = f.pixels.data() + i * f.channels;
+      colours.emplace(std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2], 0);
+    }
+  if (colours.size() > 256) throw std::runtime_error("gif palette");
+  ColorMapObject* map = GifMakeMapObject(256, nullptr);
+  int n = 0;
+  for (auto& [rgb, index] : colours) {
+    index = n;
+    map->Colors[n++] = GifColorType{GifByteType(rgb >> 16), GifByteType(rgb >> 8), GifByteType(rgb)};
+  }
+  Bytes out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, gif_write, &err);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, int(frames[0].width), int(frames[0].height), 8, 0, map);
+  for (const Image& f : frames) {
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 10, NO_TRANSPARENT_COLOR};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    EGifPutImageDesc(gif, 0, 0, int(f.width), int(f.height), false, nullptr);
+    std::vector<GifPixelType> line(f.width);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+      for (std::uint32_t x = 0; x < f.width; ++x) {
+        const std::uint8_t* p = f.at(x, y);
+        line[x] = GifPixelType(colours[std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2]]);
+      }
+      EGifPutLine(gif, line.data(), int(f.width));
+    }
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  return out;
+}
+
+Bytes encode_webp(const Image& img, bool lossless) {
+  std::uint8_t* out = nullptr;
+  std::size_t size = 0;
+  const int stride = int(img.width) * img.channels;
+  if (img.channels == 4)
+    size = lossless ? WebPEncodeLosslessRGBA(img.pixels.data(), int(img.width), int(img.height), stride, &out)
+                    : WebPEncodeRGBA(img.pixels.data(), int(img.width), int(img.height), stride, 95, &out);
+  else
+    size = lossless ? WebPEncodeLosslessRGB(img.pixels.data(), int(img.width), int(img.height), stride, &out)
+                    : WebPEncodeRGB(img.pixels.data(), int(img.width), int(img.height), stride, 95, &out);
+  if (!size) throw std::runtime_error("webp");
+  Bytes webp(out, out + size);
+  WebPFree(out);
+  return webp;
+}
+
+Bytes encode_webp_animation(const std::vector<Image>& frames) {
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(int(frames[0].width), int(frames[0].height), &options);
+  int timestamp = 0;
+  for (const Image& f : frames) {
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.width = int(f.width), pic.height = int(f.height), pic.use_argb = 1;
+    WebPPictureImportRGB(&pic, f.pixels.data(), int(f.width) * 3);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    WebPAnimEncoderAdd(enc, &pic, timestamp, &config);
+    WebPPictureFree(&pic);
+    timestamp += 100;
+  }
+  WebPAnimEncoderAdd(enc, nullptr, timestamp, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(enc, &data);
+  Bytes webp(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(enc);
+  return webp;
+}
+
+namespace {
+void write_tiff_page(TIFF* tif, const Image& img, int orientation) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, img.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, img.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, img.channels);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, img.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  if (img.channels == 2 || img.channels == 4) {
+    std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  if (orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    TIFFWriteScanline(tif, const_cast<std::uint8_t*>(img.at(0, y)), y, 0);
+  TIFFWriteDirectory(tif);
+}
+}  // namespace
+
+Bytes encode_tiff(const Image& img, int orientation, const Image* second) {
+  const std::string path = temp_name();
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  write_tiff_page(tif, img, orientation);
+  if (second) write_tiff_page(tif, *second, 0);
+  TIFFClose(tif);
+  Bytes b = read_file(path);
+  std::filesystem::remove(path);
+  return b;
+}
+
+Bytes encode_tiff_float(std::uint32_t width, std::uint32_t height, float r, float g, float b) {
+  const std::string path = temp_name();
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<float> row;
+  for (std::uint32_t x = 0; x < width; ++x) row.insert(row.end(), {r, g, b});
+  for (std::uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+  TIFFClose(tif);
+  Bytes bytes = read_file(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+namespace {
+void stb_append(void* context, void* data, int n) {
+  auto* out = static_cast<Bytes*>(context);
+  out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
+}
+}  // namespace
+
+Bytes encode_bmp(const Image& img) {
+  Bytes out;
+  if (!stbi_write_bmp_to_func(stb_append, &out, int(img.width), int(img.height), img.channels, img.pixels.data()))
+    throw std::runtime_error("bmp");
+  return out;
+}
+
+Image decode_jpeg(const Bytes& jpeg) {
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, cs = 0;
+  if (tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs) != 0) {
+    tjDestroy(tj);
+    throw std::runtime_error("not a JPEG");
+  }
+  Image img{std::uint32_t(w), std::uint32_t(h), 3, std::vector<std::uint8_t>(std::size_t(w) * h * 3)};
+  if (tjDecompress2(tj, jpeg.data(), jpeg.size(), img.pixels.data(), w, 0, h, TJPF_RGB, 0) != 0) {
+    tjDestroy(tj);
+    throw std::runtime_error("bad JPEG");
+  }
+  tjDestroy(tj);
+  return img;
+}
+
+int max_diff(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  int d = 0;
+  for (int i = 0; i < n; ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
+  return d;
+}
+
+}  // namespace fixtures

@@ -1,0 +1,51 @@
+// Small picture files made with the codec libraries themselves, and a reader
+// for the JPEG pictures that come back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 8-bit pixels, rows top to bottom, `channels` samples each.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int channels = 3;
+  std::vector<std::uint8_t> pixels;
+  std::uint8_t* at(std::uint32_t x, std::uint32_t y) { return pixels.data() + (std::size_t{y} * width + x) * channels; }
+  const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+    return pixels.data() + (std::size_t{y} * width + x) * channels;
+  }
+};
+
+Image solid(std::uint32_t width, std::uint32_t height, int channels, std::vector<std::uint8_t> value);
+
+// A TIFF structure ("II", IFD0) holding only an orientation tag.
+Bytes exif_tiff(int orientation);
+
+Bytes encode_jpeg(const Image& rgb, int quality = 95, int exif_orientation = 0);
+// PNG (8-bit grey, grey+alpha, RGB or RGBA); with an eXIf chunk when orientation > 0.
+Bytes encode_png(const Image& img, int exif_orientation = 0);
+// 16-bit RGBA PNG of one colour.
+Bytes encode_png16(std::uint32_t width, std::uint32_t height, std::uint16_t r, std::uint16_t g, std::uint16_t b,
+                   std::uint16_t a);
+// GIF89a with one frame per image, all of the same size; palette from the pixels.
+Bytes encode_gif(const std::vector<Image>& frames);
+Bytes encode_webp(const Image& img, bool lossless);
+Bytes encode_webp_animation(const std::vector<Image>& frames);
+// Uncompressed TIFF, 8-bit, with an orientation tag when orientation > 0; a second page when `second` is set.
+Bytes encode_tiff(const Image& img, int orientation = 0, const Image* second = nullptr);
+// 32-bit floating-point RGB TIFF of one colour.
+Bytes encode_tiff_float(std::uint32_t width, std::uint32_t height, float r, float g, float b);
+Bytes encode_bmp(const Image& img);
+
+// Decodes one of our JPEG results to 8-bit RGB.
+Image decode_jpeg(const Bytes& jpeg);
+// Largest difference of any sample.
+int max_diff(const std::uint8_t* a, const std::uint8_t* b, int n);
+
+}  // namespace fixtures

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fixtures.h"
+#include "vault/crypto.h"
+#include "vault/picture.h"
+#include "vault/picture_pixels.h"
+
+namespace {
+
+using namespace fixtures;
+using bw::make_jpeg;
+
+Image make_picture(const Bytes& file, std::uint32_t side = 320, int quality = 100) {
+  auto jpeg = make_jpeg(file, side, std::uint8_t(quality));
+  if (!jpeg) return {};
+  return decode_jpeg(Bytes(jpeg->begin(), jpeg->end()));
+}
+
+TEST(IsPreviewableImage, ByExtensionOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Photo.JPG", true},   {"scan.tiff", true},      {"archive.tar.webp", true}, {"a.jpeg", true},
+      {"b.PnG", true},       {"c.gif", true},          {"d.bmp", true},            {"e.tif", true},
+      {".jpg", false},       {"photo", false},         {"photo.", false},          {"photo.jpg.txt", false},
+      {"photo.heic", false}, {"", false},              {"..", false},              {"dir/.png", false},
+      {"x.jp\xffg", false},  {"x.\xc3\xa9png", false},
+  };
+  for (auto [name, want] : cases) EXPECT_EQ(bw::is_previewable_image(name), want) << name;
+}
+
+TEST(FitSize, StrictComparisonRoundHalfAwayNeverEnlarged) {
+  struct Case {
+    std::uint32_t w, h, side, ow, oh;
+  } cases[] = {
+      {4000, 3000, 320, 320, 240}, {3000, 4000, 320, 240, 320}, {1000, 333, 320, 320, 107},
+      {640, 5, 320, 320, 3},       {10000, 10, 320, 320, 1},    {320, 200, 320, 320, 200},
+      {320, 320, 320, 320, 320},   {321, 320, 320, 320, 319},   {6000, 4000, 2400, 2400, 1600},
+      {100, 80, 320, 100, 80},     {1, 100000, 320, 1, 320},    {641, 2, 320, 320, 1},
+  };
+  for (const Case& c : cases) {
+    const bw::picture::Size s = bw::picture::fit_size(c.w, c.h, c.side);
+    EXPECT_EQ(s, (bw::picture::Size{c.ow, c.oh})) << c.w << "x" << c.h;
+  }
+}
+
+TEST(Flatten, ExactIntegerFormula) {
+  const std::vector<std::uint8_t> rgba = {0, 255, 10, 128, 255, 0, 7, 128, 1, 2, 3, 255, 9, 9, 9, 0};
+  const std::vector<std::uint8_t> want = {121, 249, 126, 249, 121, 125, 1, 2, 3, 244, 244, 244};
+  EXPECT_EQ(bw::picture::flatten_onto_grey(rgba), want);
+}
+
+TEST(PictureBuilder, AllowanceCheckedAtItsExactBoundary) {
+  using namespace bw::picture;
+  // 16384 × 8192 RGBA is exactly 512 MiB of decoded pixels.
+  Budget exact(bw::kDecodeAllowance);
+  PictureBuilder fits(320, exact);
+  EXPECT_TRUE(fits.begin({16384, 8192, 4, Sample::u8}));
+  Budget over(bw::kDecodeAllowance);
+  PictureBuilder refused(320, over);
+  EXPECT_FALSE(refused.begin({16384, 8193, 4, Sample::u8}));
+  Budget wide(bw::kDecodeAllowance);
+  PictureBuilder overflow(320, wide);
+  EXPECT_FALSE(overflow.begin({0xffffffffu, 0xffffffffu, 4, Sample::f32}));
+}
+
+TEST(PictureBuilder, BoxFilterAveragesEveryChannel) {
+  using namespace bw::picture;
+  Budget budget(bw::kDecodeAllowance);
+  PictureBuilder b(2, budget);
+  // 4 × 2 grey+alpha shrunk to 2 × 1: each output is the mean of a 2 × 2 block.
+  ASSERT_TRUE(b.begin({4, 2, 2, Sample::u16}));
+  const std::uint16_t rows[2][8] = {{0, 65535, 100, 0, 1000, 3, 1000, 5}, {10, 65535, 300, 0, 1000, 7, 1000, 9}};
+  for (auto& r : rows) b.push_row(reinterpret_cast<const std::uint8_t*>(r));
+  auto pic = b.finish();
+  ASSERT_TRUE(pic);
+  ASSERT_EQ(pic->layout.width, 2u);
+  ASSERT_EQ(pic->layout.height, 1u);
+  std::uint16_t out[4];
+  std::memcpy(out, pic->pixels.data(), sizeof out);
+  EXPECT_EQ(out[0], 103);    // (0 + 100 + 10 + 300) / 4 rounded
+  EXPECT_EQ(out[1], 32768);  // (65535 × 2) / 4 rounded
+  EXPECT_EQ(out[2], 1000);
+  EXPECT_EQ(out[3], 6);
+}
+
+// A 3 × 2 grid of distinct colours, 16 pixels a cell.
+const std::vector<std::uint8_t> kCells[6] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                             {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+Image grid() {
+  Image img = solid(48, 32, 3, {0, 0, 0});
+  for (std::uint32_t y = 0; y < 32; ++y)
+    for (std::uint32_t x = 0; x < 48; ++x) std::memcpy(img.at(x, y), kCells[(y / 16) * 3 + x / 16].data(), 3);
+  return img;
+}
+
+// Cell letters A..F (stored order) as the upright picture must show them.
+const char* const kUpright[9] = {nullptr, "ABC/DEF", "CBA/FED", "FED/CBA", "DEF/ABC",
+                                 "AD/BE/CF", "DA/EB/FC", "FC/EB/DA", "CF/BE/AD"};
+
+void expect_upright(const Image& out, int orientation, int tolerance) {
+  const std::string want = kUpright[orientation];
+  const std::uint32_t cols = std::uint32_t(want.find('/'));
+  const std::uint32_t rows = std::uint32_t((want.size() + 1) / (cols + 1));
+  ASSERT_EQ(out.width, cols * 16) << orientation;
+  ASSERT_EQ(out.height, rows * 16) << orientation;
+  for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      const int cell = want[r * (cols + 1) + c] - 'A';
+      EXPECT_LE(max_diff(out.at(c * 16 + 8, r * 16 + 8), kCells[cell].data(), 3), tolerance)
+          << "orientation " << orientation << " cell " << r << "," << c;
+    }
+}
+
+TEST(MakeJpeg, EveryOrientationFromTiffPngAndJpeg) {
+  const Image g = grid();
+  for (int o = 1; o <= 8; ++o) {
+    expect_upright(make_picture(encode_tiff(g, o)), o, 12);
+    expect_upright(make_picture(encode_png(g, o)), o, 12);
+    expect_upright(make_picture(encode_jpeg(g, 100, o)), o, 40);
+  }
+  // No tag, or a value outside 1..8, is upright.
+  expect_upright(make_picture(encode_png(g)), 1, 12);
+  expect_upright(make_picture(encode_png(g, 9)), 1, 12);
+  expect_upright(make_picture(encode_jpeg(g, 100, 0)), 1, 40);
+}
+
+TEST(MakeJpeg, ExifSixOnA4000By3000Photo) {
+  // Stored left half red, right half blue; turned clockwise, red is on top.
+  Image photo = solid(4000, 3000, 3, {0, 0, 255});
+  for (std::uint32_t y = 0; y < 3000; ++y)
+    for (std::uint32_t x = 0; x < 2000; ++x) std::memcpy(photo.at(x, y), kCells[0].data(), 3);
+  const Bytes jpeg = encode_jpeg(photo, 90, 6);
+  const std::uint8_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+  for (auto [side, w, h] : {std::tuple{320u, 240u, 320u}, std::tuple{2400u, 1800u, 2400u}}) {
+    const Image out = make_picture(jpeg, side, 90);
+    ASSERT_EQ(out.width, w);
+    ASSERT_EQ(out.height, h);
+    EXPECT_LE(max_diff(out.at(w / 2, h / 4), red, 3), 12);
+    EXPECT_LE(max_diff(out.at(w / 2, 3 * h / 4), blue, 3), 12);
+  }
+}
+
+TEST(MakeJpeg, LargeJpegShrinksToTheAreaAverage) {
+  // Big enough for the reduced decode: stripes of two colours 4 pixels wide
+  // average to their mean.
+  Image photo = solid(6000, 4000, 3, {0, 0, 0});
+  for (std::uint32_t y = 0; y < 4000; ++y)
+    for (std::uint32_t x = 0; x < 6000; ++x)
+      if ((x / 4) % 2 == 0) std::memcpy(photo.at(x, y), "\xc8\x64\x00", 3);  // (200, 100, 0)
+  const Image out = make_picture(encode_jpeg(photo, 95), 320, 100);
+  ASSERT_EQ(out.width, 320u);
+  ASSERT_EQ(out.height, 213u);
+  const std::uint8_t mean[3] = {100, 50, 0};
+  for (auto [x, y] : {std::pair{10u, 10u}, std::pair{160u, 106u}, std::pair{300u, 200u}})
+    EXPECT_LE(max_diff(out.at(x, y), mean, 3), 6) << x << "," << y;
+}
+
+TEST(MakeJpeg, BoxFilterOnPng) {
+  // A one-pixel checkerboard shrunk by half is mid-grey everywhere.
+  Image board = solid(640, 480, 1, {0});
+  for (std::uint32_t y = 0; y < 480; ++y)
+    for (std::uint32_t x = 0; x < 640; ++x) *board.at(x, y) = (x + y) % 2 ? 255 : 0;
+  const Image out = make_picture(encode_png(board));
+  ASSERT_EQ(out.width, 320u);
+  ASSERT_EQ(out.height, 240u);
+  const std::uint8_t grey[3] = {128, 128, 128};
+  for (std::uint32_t y = 0; y < 240; y += 17)
+    for (std::uint32_t x = 0; x < 320; x += 13) ASSERT_LE(max_diff(out.at(x, y), grey, 3), 2) << x << "," << y;
+}
+
+TEST(MakeJpeg, SmallPictureIsNotResampled) {
+  Image board = solid(100, 80, 3, {0, 0, 0});
+  for (std::uint32_t y = 0; y < 80; ++y)
+    for (std::uint32_t x = 0; x < 100; ++x)
+      if ((x / 2 + y / 2) % 2) std::memcpy(board.at(x, y), "\xff\xff\xff", 3);
+  const Bytes png = encode_png(board);
+  for (std::uint32_t side : {100u, 320u, 2400u}) {
+    const Image out = make_picture(png, side, 100);
+    ASSERT_EQ(out.width, 100u);
+    ASSERT_EQ(out.height, 80u);
+    EXPECT_LE(max_diff(out.pixels.data(), board.pixels.data(), int(board.pixels.size())), 16) << side;
+  }
+}
+
+TEST(MakeJpeg, TransparencyIsFlattenedOntoGrey) {
+  const Image clear = make_picture(encode_png(solid(64, 64, 4, {10, 200, 30, 0})));
+  const std::uint8_t grey[3] = {244, 244, 244};
+  ASSERT_EQ(clear.width, 64u);
+  for (std::uint32_t i = 0; i < 64 * 64; ++i) ASSERT_LE(max_diff(clear.pixels.data() + i * 3, grey, 3), 2);
+  const Image half = make_picture(encode_png(solid(16, 16, 4, {0, 255, 0, 128})));
+  const std::uint8_t want[3] = {121, 249, 121};
+  EXPECT_LE(max_diff(half.at(8, 8), want, 3), 2);
+  const Image opaque = make_picture(encode_png(solid(16, 16, 4, {10, 200, 30, 255})));
+  const std::uint8_t same[3] = {10, 200, 30};
+  EXPECT_LE(max_diff(opaque.at(8, 8), same, 3), 2);
+}
+
+TEST(MakeJpeg, FirstFrameOrPageOnly) {
+  const Image red = solid(32, 32, 3, {255, 0, 0}), blue = solid(32, 32, 3, {0, 0, 255});
+  const std::uint8_t want[3] = {255, 0, 0};
+  for (const Bytes& file : {encode_gif({red, blue}), encode_webp_animation({red, blue}), encode_tiff(red, 0, &blue)}) {
+    const Image out = make_picture(file);
+    ASSERT_EQ(out.width, 32u);
+    EXPECT_LE(max_diff(out.at(16, 16), want, 3), 8);
+  }
+}
+
+TEST(MakeJpeg, EveryFormatAndSampleLayout) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::vector<std::uint8_t> want;
+  };
+  const Image rgb = solid(40, 30, 3, {200, 100, 50});
+  const Case cases[] = {
+      {"png rgb", encode_png(rgb), {200, 100, 50}},
+      {"png grey", encode_png(solid(40, 30, 1, {90})), {90, 90, 90}},
+      {"png grey+alpha", encode_png(solid(40, 30, 2, {0, 0})), {244, 244, 244}},
+      {"png 16-bit rgba", encode_png16(40, 30, 65535, 0, 32896, 65535), {255, 0, 128}},
+      {"jpeg", encode_jpeg(rgb), {200, 100, 50}},
+      {"jpeg grey", encode_jpeg(solid(40, 30, 1, {90})), {90, 90, 90}},
+      {"gif", encode_gif({rgb}), {200, 100, 50}},
+      {"webp lossy", encode_webp(rgb, false), {200, 100, 50}},
+      {"webp lossless alpha", encode_webp(solid(40, 30, 4, {0, 0, 0, 0}), true), {244, 244, 244}},
+      {"tiff rgb", encode_tiff(rgb), {200, 100, 50}},
+      {"tiff grey+alpha", encode_tiff(solid(40, 30, 2, {0, 0})), {244, 244, 244}},
+      {"tiff float", encode_tiff_float(40, 30, 1.0f, 0.5f, 2.0f), {255, 128, 255}},
+      {"bmp 24", encode_bmp(rgb), {200, 100, 50}},
+      {"bmp 32", encode_bmp(solid(40, 30, 4, {200, 100, 50, 255})), {200, 100, 50}},
+  };
+  for (const Case& c : cases) {
+    const Image out = make_picture(c.file);
+    ASSERT_EQ(out.width, 40u) << c.what;
+    ASSERT_EQ(out.height, 30u) << c.what;
+    EXPECT_LE(max_diff(out.at(20, 15), c.want.data(), 3), 6) << c.what;
+  }
+}
+
+TEST(MakeJpeg, AnythingElseGivesNothing) {
+  const Bytes png = encode_png(solid(40, 30, 3, {1, 2, 3}));
+  const Bytes jpeg = encode_jpeg(solid(40, 30, 3, {1, 2, 3}));
+  const std::string text = "just some text, not a picture\n";
+  const Bytes cases[] = {
+      {},
+      Bytes(text.begin(), text.end()),
+      Bytes(png.begin(), png.begin() + 8),
+      Bytes(png.begin(), png.begin() + png.size() / 2),
+      Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2),
+      {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0},
+      {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'},
+      {'I', 'I', 0x2a, 0, 8, 0, 0, 0},
+      {'B', 'M', 0, 0},
+      {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'},
+  };
+  for (const Bytes& b : cases) EXPECT_FALSE(make_jpeg(b, 320, 82)) << b.size();
+  EXPECT_FALSE(make_jpeg(png, 320, 0));
+  EXPECT_FALSE(make_jpeg(png, 320, 101));
+}
+
+// The JPEG written: JFIF 1:1 without units, baseline, 4:4:4, the example
+// tables scaled for the quality, nothing else.
+TEST(MakeJpeg, BaselineJfif444WithScaledStandardTables) {
+  static const int kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  for (int quality : {82, 90}) {
+    auto out = make_jpeg(encode_png(solid(40, 30, 3, {9, 99, 199})), 320, std::uint8_t(quality));
+    ASSERT_TRUE(out);
+    const Bytes j(out->begin(), out->end());
+    ASSERT_GE(j.size(), 4u);
+    EXPECT_EQ(j[0], 0xff);
+    EXPECT_EQ(j[1], 0xd8);
+    EXPECT_EQ(j[j.size() - 2], 0xff);
+    EXPECT_EQ(j[j.size() - 1], 0xd9);
+    std::vector<int> markers;
+    bool luma_checked = false;
+    std::size_t pos = 2;
+    while (pos + 4 <= j.size() && j[pos] == 0xff && j[pos + 1] != 0xda) {
+      const int marker = j[pos + 1];
+      const std::size_t len = std::size_t(j[pos + 2]) << 8 | j[pos + 3];
+      const std::uint8_t* seg = j.data() + pos + 4;
+      markers.push_back(marker);
+      if (marker == 0xe0) {  // JFIF, units 0, density 1:1
+        ASSERT_EQ(std::memcmp(seg, "JFIF\0", 5), 0);
+        EXPECT_EQ(seg[7], 0);
+        EXPECT_EQ((seg[8] << 8 | seg[9]), 1);
+        EXPECT_EQ((seg[10] << 8 | seg[11]), 1);
+      }
+      if (marker == 0xc0) {  // three components, all 1 × 1
+        ASSERT_EQ(seg[5], 3);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(seg[6 + c * 3 + 1], 0x11);
+      }
+      if (marker == 0xdb && seg[0] == 0) {  // table 0, zig-zag order
+        static const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+        const int scale = 200 - 2 * quality;
+        for (int i = 0; i < 64; ++i) {
+          const int want = std::clamp((kLuma[kZigzag[i]] * scale + 50) / 100, 1, 255);
+          EXPECT_EQ(seg[1 + i], want) << quality << " entry " << i;
+        }
+        luma_checked = true;
+      }
+      if (marker == 0xc4 && seg[0] == 0x00) {  // luminance DC: the Annex K code lengths
+        const std::uint8_t bits[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(std::memcmp(seg + 1, bits, 16), 0);
+      }
+      pos += 2 + len;
+    }
+    EXPECT_TRUE(luma_checked);
+    EXPECT_EQ(markers.front(), 0xe0);
+    for (int m : markers) EXPECT_TRUE(m == 0xe0 || m == 0xdb || m == 0xc0 || m == 0xc4) << std::hex << m;
+  }
+}
+
+const void* watched = nullptr;
+bool watched_zeroed = false;
+void watch_release(const void* p, std::size_t n) {
+  if (p != watched) return;
+  watched_zeroed = true;
+  for (std::size_t i = 0; i < n; ++i) watched_zeroed &= static_cast<const std::uint8_t*>(p)[i] == 0;
+}
+
+TEST(JpegDataUrl, Base64BehindThePrefixAndTheBytesWiped) {
+  auto jpeg = make_jpeg(encode_png(solid(20, 20, 3, {5, 6, 7})), 320, 82);
+  ASSERT_TRUE(jpeg);
+  const Bytes copy(jpeg->begin(), jpeg->end());
+  watched = jpeg->data();
+  bw::set_release_observer(watch_release);
+  const std::string url = bw::jpeg_data_url(std::move(*jpeg));
+  bw::set_release_observer(nullptr);
+  EXPECT_TRUE(watched_zeroed);
+  const std::string_view prefix = "data:image/jpeg;base64,";
+  ASSERT_EQ(url.substr(0, prefix.size()), prefix);
+  EXPECT_EQ((url.size() - prefix.size()) % 4, 0u);
+  auto decoded = bw::decode_b64(std::string_view(url).substr(prefix.size()));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(Bytes(decoded->begin(), decoded->end()), copy);
+}
+
+}  // namespace
