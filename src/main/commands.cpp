@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 
 #include "platform/launcher.h"
+#include "vault/folders.h"
+#include "vault/hide.h"
 #include "vault/json.h"
+#include "vault/restore.h"
+#include "vault/thumbnail.h"
 #include "vault/vault.h"
 
 #ifndef BW_SUPPORT_HOST
@@ -70,6 +74,88 @@ Answer lock(AppState* state, ArgReader&) {
   return ok_null();
 }
 
+Answer list_files(AppState* state, ArgReader&) {
+  auto r = with_vault(*state, [](Vault& v) { return listing_of(v); });
+  return r ? ok_json(serialize_listing(*r)) : failed(r.error());
+}
+
+Answer inspect_path(AppState* state, ArgReader& args) {
+  std::string path = args.text("path");
+  if (!args.ok()) return refused(args);
+  auto r = with_vault(*state, [&](Vault& v) { return inspect_candidate(v, path); });
+  return r ? ok_json(serialize_path_info(*r)) : failed(r.error());
+}
+
+Answer hide_file(AppState* state, ArgReader& args) {
+  std::string path = args.text("path");
+  std::optional<std::string> folder = args.optional_text("folder");
+  if (!args.ok()) return refused(args);
+  auto r = with_vault(*state, [&](Vault& v) { return protect_file(v, path, folder); });
+  return r ? ok_json(serialize_file_item(*r)) : failed(r.error());
+}
+
+Answer open_file(AppState* state, ArgReader& args) {
+  std::string id = args.text("id");
+  if (!args.ok()) return refused(args);
+  // The wait for the opener happens under the lock, like the rest of the command.
+  return answer_status(with_vault(*state, [&](Vault& v) { return open_entry(v, id); }));
+}
+
+Answer restore_file(AppState* state, ArgReader& args) {
+  std::string id = args.text("id");
+  std::string dest = args.text("dest");
+  if (!args.ok()) return refused(args);
+  return answer_status(with_vault(*state, [&](Vault& v) { return restore_entry(v, id, dest); }));
+}
+
+Answer create_folder(AppState* state, ArgReader& args) {
+  std::string name = args.text("name");
+  std::optional<std::string> parent = args.optional_text("parent");
+  if (!args.ok()) return refused(args);
+  auto r = with_vault(*state, [&](Vault& v) { return add_folder(v, name, parent); });
+  return r ? ok_json(serialize_folder_item(*r)) : failed(r.error());
+}
+
+Answer rename_folder(AppState* state, ArgReader& args) {
+  std::string id = args.text("id");
+  std::string name = args.text("name");
+  if (!args.ok()) return refused(args);
+  return answer_status(with_vault(*state, [&](Vault& v) { return set_folder_name(v, id, name); }));
+}
+
+Answer delete_folder(AppState* state, ArgReader& args) {
+  std::string id = args.text("id");
+  if (!args.ok()) return refused(args);
+  return answer_status(with_vault(*state, [&](Vault& v) { return remove_folder(v, id); }));
+}
+
+Answer move_items(AppState* state, ArgReader& args) {
+  std::vector<std::string> files = args.texts("files");
+  std::vector<std::string> folders = args.texts("folders");
+  std::optional<std::string> target = args.optional_text("target");
+  if (!args.ok()) return refused(args);
+  return answer_status(with_vault(*state, [&](Vault& v) { return move_to_folder(v, files, folders, target); }));
+}
+
+// A picture as its data URL, or null when the file has none.
+Answer picture_answer(const Result<std::optional<std::string>>& r) {
+  if (!r) return failed(r.error());
+  if (!r->has_value()) return ok_null();
+  return json_string(**r);
+}
+
+Answer thumbnail(AppState* state, ArgReader& args) {
+  std::string id = args.text("id");
+  if (!args.ok()) return refused(args);
+  return picture_answer(with_vault(*state, [&](Vault& v) { return thumbnail_url(v, id); }));
+}
+
+Answer preview(AppState* state, ArgReader& args) {
+  std::string id = args.text("id");
+  if (!args.ok()) return refused(args);
+  return picture_answer(with_vault(*state, [&](Vault& v) { return preview_url(v, id); }));
+}
+
 Answer open_support(AppState*, ArgReader&) {
   return platform::system_open(support_url()) ? ok_null() : failed(Error::browser);
 }
@@ -79,7 +165,18 @@ constexpr Command kCommands[] = {
     {"create_vault", true, create_vault},
     {"unlock", true, unlock},
     {"lock", true, lock},
+    {"list_files", true, list_files},
+    {"inspect_path", true, inspect_path},
+    {"hide_file", true, hide_file},
+    {"open_file", true, open_file},
+    {"restore_file", true, restore_file},
     {"open_support", false, open_support},
+    {"create_folder", true, create_folder},
+    {"rename_folder", true, rename_folder},
+    {"delete_folder", true, delete_folder},
+    {"move_items", true, move_items},
+    {"thumbnail", true, thumbnail},
+    {"preview", true, preview},
 };
 
 }  // namespace

@@ -141,11 +141,15 @@ std::error_code MemoryReader::read(std::uint8_t* out, std::size_t n, std::size_t
 }
 
 std::error_code read_chunk(ByteReader& reader, std::size_t n, SecretBytes& out) {
-  out.resize(n);
+  // The buffer grows with what the input gives, so a small file never touches a
+  // whole piece's worth of memory; a full piece keeps its size for the next call.
+  constexpr std::size_t kFirstRoom = 64 * 1024;
+  if (out.size() < std::min(n, kFirstRoom)) out.resize(std::min(n, kFirstRoom));
   std::size_t filled = 0;
   while (filled < n) {
+    if (filled == out.size()) out.resize(std::min(n, out.size() * 2));
     std::size_t got = 0;
-    std::error_code ec = reader.read(out.data() + filled, n - filled, got);
+    std::error_code ec = reader.read(out.data() + filled, std::min(n, out.size()) - filled, got);
     if (ec == std::errc::interrupted) continue;
     if (ec) {
       out.clear();
@@ -181,7 +185,7 @@ std::error_code BufferedWriter::flush() {
 Result<StreamResult> write_stream(ByteReader& in, UniqueFd out, const Key32& key, std::string_view aad) {
   SegmentCipher cipher(key, true);
   SecretBytes current, ahead;
-  std::vector<std::uint8_t> sealed(kSegmentSize);
+  std::vector<std::uint8_t> sealed;
   {
     BufferedWriter writer(out.get());
     std::uint8_t header[kStreamHeaderSize];
@@ -199,6 +203,7 @@ Result<StreamResult> write_stream(ByteReader& in, UniqueFd out, const Key32& key
       sha.update(current);
       std::uint8_t nonce[12];
       make_nonce(nonce, prefix, i, ahead.empty());
+      if (sealed.size() < current.size() + 16) sealed.resize(current.size() + 16);
       if (!cipher.seal(nonce, aad, current, sealed.data())) return Error::protect_fail;
       if (writer.write(std::span(sealed.data(), current.size() + 16))) return Error::io;
       result.length += current.size();

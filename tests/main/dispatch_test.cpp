@@ -7,6 +7,9 @@
 #include "app_test_util.h"
 #include "main/commands.h"
 #include "vault/error.h"
+#include "vault/json.h"
+
+#include <nlohmann/json.hpp>
 
 namespace bw {
 namespace {
@@ -31,6 +34,15 @@ class Commands : public ::testing::Test {
   App app;
   fs::path vault_dir;
 };
+
+TEST_F(Commands, TheTableHoldsTheSixteenNames) {
+  std::vector<std::string> names;
+  for (const Command& c : command_table()) names.emplace_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"status", "create_vault", "unlock", "lock", "list_files",
+                                             "inspect_path", "hide_file", "open_file", "restore_file",
+                                             "open_support", "create_folder", "rename_folder", "delete_folder",
+                                             "move_items", "thumbnail", "preview"}));
+}
 
 TEST_F(Commands, UnknownNamesAreNotTaken) {
   for (const char* name : {"Status", "status ", " lock", "", "plugin:dialog|open", "statu"}) {
@@ -94,6 +106,107 @@ TEST_F(Commands, CreateUnlockAndLock) {
   EXPECT_EQ(call(app, "status"), resolved("\"unlocked\""));
 }
 
+TEST_F(Commands, EveryCommandRefusesAnAbsentOrMistypedArgument) {
+  ASSERT_EQ(call(app, "create_vault", R"({"key":"uma chave comprida"})"), resolved("null"));
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* key;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"inspect_path", "{}", "path", "missing"},
+      {"hide_file", R"({"folder":"x"})", "path", "missing"},
+      {"hide_file", R"({"path":"/a","folder":3})", "folder", "invalid type: integer, expected a string or null"},
+      {"open_file", R"({"id":null})", "id", "invalid type: null, expected a string"},
+      {"restore_file", R"({"id":"x"})", "dest", "missing"},
+      {"create_folder", R"({"parent":"p"})", "name", "missing"},
+      {"create_folder", R"({"name":"a","parent":[]})", "parent", "invalid type: sequence, expected a string or null"},
+      {"rename_folder", R"({"id":"x"})", "name", "missing"},
+      {"delete_folder", R"({"id":{}})", "id", "invalid type: map, expected a string"},
+      {"move_items", R"({"folders":[]})", "files", "missing"},
+      {"move_items", R"({"files":["a",2],"folders":[]})", "files", "invalid type: integer, expected a string"},
+      {"move_items", R"({"files":[],"folders":"a"})", "folders",
+       "invalid type: string, expected a sequence of strings"},
+      {"thumbnail", "{}", "id", "missing"},
+      {"preview", R"({"id":true})", "id", "invalid type: boolean, expected a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + c.args);
+    std::string why = std::string_view(c.why) == "missing"
+                          ? "command " + std::string(c.name) + " missing required key " + c.key
+                          : std::string(c.why);
+    EXPECT_EQ(call(app, c.name, c.args),
+              rejected("invalid args `" + std::string(c.key) + "` for command `" + c.name + "`: " + why));
+  }
+  EXPECT_EQ(call(app, "list_files"), resolved(R"({"folders":[],"files":[]})"));
+}
+
+TEST_F(Commands, EveryVaultCommandAnswersLockedWhileLocked) {
+  for (const auto& [name, args] : std::vector<std::pair<const char*, const char*>>{
+           {"list_files", "{}"},
+           {"inspect_path", R"({"path":"/etc/hostname"})"},
+           {"hide_file", R"({"path":"/etc/hostname"})"},
+           {"open_file", R"({"id":"x"})"},
+           {"restore_file", R"({"id":"x","dest":"/tmp/x"})"},
+           {"create_folder", R"({"name":"a"})"},
+           {"rename_folder", R"({"id":"x","name":"b"})"},
+           {"delete_folder", R"({"id":"x"})"},
+           {"move_items", R"({"files":[],"folders":[]})"},
+           {"thumbnail", R"({"id":"x"})"},
+           {"preview", R"({"id":"x"})"},
+       }) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(app, name, args), rejected(sentence(Error::locked)));
+  }
+}
+
+TEST_F(Commands, TheFolderAndFileCommandsWorkTogether) {
+  ASSERT_EQ(call(app, "create_vault", R"({"key":"uma chave comprida"})"), resolved("null"));
+  fs::path doc = tmp / "nota.txt";
+  std::ofstream(doc) << "conteúdo";
+  std::string doc_json;
+  append_json_string(doc_json, doc.string());
+
+  test::Outcome folder = call(app, "create_folder", R"({"name":"  Docs "})");  // no parent: the top level
+  ASSERT_TRUE(folder.ok) << folder.text;
+  auto folder_id = nlohmann::json::parse(folder.text)["id"].get<std::string>();
+  EXPECT_EQ(nlohmann::json::parse(folder.text)["name"], "Docs");
+  EXPECT_EQ(nlohmann::json::parse(folder.text)["parent"], nullptr);
+  EXPECT_EQ(call(app, "create_folder", R"({"name":"docs","parent":null})"), rejected(sentence(Error::folder_exists)));
+
+  EXPECT_EQ(call(app, "inspect_path", R"({"path":)" + doc_json + "}"), resolved(R"({"name":"nota.txt","size":9})"));
+  test::Outcome hidden = call(app, "hide_file", R"({"path":)" + doc_json + "}");  // no folder: the top level
+  ASSERT_TRUE(hidden.ok) << hidden.text;
+  auto item = nlohmann::json::parse(hidden.text);
+  EXPECT_EQ(item["name"], "nota.txt");
+  EXPECT_EQ(item["folder"], nullptr);
+  EXPECT_FALSE(item.contains("key"));
+  EXPECT_FALSE(fs::exists(doc));
+  std::string id = item["id"];
+  std::string id_json = "\"" + id + "\"";
+
+  EXPECT_EQ(call(app, "thumbnail", R"({"id":)" + id_json + "}"), resolved("null"));  // not a picture
+  EXPECT_EQ(call(app, "preview", R"({"id":)" + id_json + "}"), resolved("null"));
+  EXPECT_EQ(call(app, "move_items", R"({"files":[)" + id_json + R"(],"folders":[],"target":")" + folder_id + "\"}"),
+            resolved("null"));
+  EXPECT_EQ(call(app, "move_items", R"({"files":[],"folders":[]})"), resolved("null"));
+  EXPECT_EQ(call(app, "rename_folder", R"({"id":")" + folder_id + R"(","name":"Papéis"})"), resolved("null"));
+  auto listing = nlohmann::json::parse(call(app, "list_files").text);
+  EXPECT_EQ(listing["folders"][0]["name"], "Papéis");
+  EXPECT_EQ(listing["files"][0]["folder"], folder_id);
+  EXPECT_EQ(call(app, "delete_folder", R"({"id":")" + folder_id + "\"}"),
+            rejected(sentence(Error::folder_not_empty)));
+
+  std::string dest_json;
+  append_json_string(dest_json, (tmp / "de volta.txt").string());
+  EXPECT_EQ(call(app, "restore_file", R"({"id":)" + id_json + R"(,"dest":)" + dest_json + "}"), resolved("null"));
+  EXPECT_EQ(test::read_text(tmp / "de volta.txt"), "conteúdo");
+  EXPECT_EQ(call(app, "open_file", R"({"id":)" + id_json + "}"), rejected(sentence(Error::not_found)));
+  EXPECT_EQ(call(app, "delete_folder", R"({"id":")" + folder_id + "\"}"), resolved("null"));
+  EXPECT_EQ(call(app, "list_files"), resolved(R"({"folders":[],"files":[]})"));
+}
+
 // The real xdg-open, without a desktop to ask, hands a web address to the
 // program named in BROWSER; a small script there stands in for the browser
 // and records what it was given.
@@ -126,6 +239,29 @@ TEST_F(Launcher, OpenSupportFailsWhenNoBrowserCanShowThePage) {
   EXPECT_EQ(call(app, "open_support"), rejected(sentence(Error::browser)));
   use_browser("kill -9 $$");
   EXPECT_EQ(call(app, "open_support"), rejected(sentence(Error::browser)));
+}
+
+TEST_F(Launcher, OpenFileHandsADecryptedCopyToTheOpener) {
+  ASSERT_EQ(call(app, "create_vault", R"({"key":"uma chave comprida"})"), resolved("null"));
+  std::ofstream(tmp / "carta.txt") << "olá";
+  std::string path_json;
+  append_json_string(path_json, (tmp / "carta.txt").string());
+  test::Outcome hidden = call(app, "hide_file", R"({"path":)" + path_json + "}");
+  ASSERT_TRUE(hidden.ok) << hidden.text;
+  std::string id_args = R"({"id":")" + nlohmann::json::parse(hidden.text)["id"].get<std::string>() + "\"}";
+
+  use_browser("cat \"$1\" > \"" + (tmp / "seen").string() + "\"; printf '%s' \"$1\" > \"" +
+              (tmp / "opened").string() + "\"");
+  EXPECT_EQ(call(app, "open_file", id_args), resolved("null"));
+  EXPECT_EQ(test::read_text(tmp / "seen"), "olá");
+  fs::path copy = test::read_text(tmp / "opened");
+  EXPECT_EQ(copy.filename(), "carta.txt");
+  EXPECT_TRUE(copy.string().starts_with(app.app_state()->vault.temp_dir.string() + "/"));
+
+  use_browser("exit 1");
+  EXPECT_EQ(call(app, "open_file", id_args), rejected(sentence(Error::no_program)));
+  EXPECT_EQ(call(app, "lock"), resolved("null"));
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST_F(Launcher, CommandsWaitForTheLockButOpenSupportDoesNot) {

@@ -1,0 +1,196 @@
+#include "vault/hide.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "vault/crypto.h"
+#include "vault/durable.h"
+#include "vault/paths.h"
+#include "vault/stream.h"
+#include "vault/vault.h"
+
+namespace bw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path with its directory resolved (links, "..", the current directory)
+// and its last component kept as it is: the file that deleting `path` would
+// remove. None when the directory cannot be resolved.
+std::optional<std::string> resolved_location(std::string_view path) {
+  auto parts = path_components(path);
+  auto parent = parent_of(path);
+  if (!parent || parts.empty()) return std::nullopt;
+  std::string_view name = parts.back();
+  std::string dir = parent->empty() ? std::string(".") : *parent;
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string out(real);
+  std::free(real);
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::optional<std::string> resolved_dir(const fs::path& dir) {
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+// Inside one of the vault's own directories. First as given, by components.
+// Then with the candidate's directory and the vault's directories resolved:
+// a vault file reached through a link or a relative path would otherwise be
+// hidden and then deleted, which destroys the vault.
+bool inside_vault(const Vault& vault, std::string_view path) {
+  for (const fs::path* dir : {&vault.vault_dir, &vault.temp_dir}) {
+    if (!dir->empty() && path_inside(path, dir->native())) return true;
+  }
+  auto where = resolved_location(path);
+  if (!where) return false;
+  for (const fs::path* dir : {&vault.vault_dir, &vault.temp_dir}) {
+    if (dir->empty()) continue;
+    auto real = resolved_dir(*dir);
+    if (real && path_inside(*where, *real)) return true;
+  }
+  return false;
+}
+
+bool stat_path(std::string_view path, struct stat& st) {
+  // A path with a NUL in it names no file: the system would see a shorter one.
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  return ::stat(std::string(path).c_str(), &st) == 0;
+}
+
+void remove_quietly(const fs::path& p) { (void)::unlink(p.c_str()); }
+
+// After the index listing the new entry was saved but the original cannot go:
+// take the entry out again and save. The blob goes only when the vault on
+// disk no longer names it.
+void undo_saved_entry(Vault& vault, UnlockedVault& uv, const fs::path& blob) {
+  uv.current_index.entries.pop_back();
+  if (save_index(vault)) remove_quietly(blob);
+}
+
+}  // namespace
+
+Result<std::string> file_name_of(std::string_view path) {
+  auto parts = path_components(path);
+  while (!parts.empty() && parts.back() == ".") parts.pop_back();
+  if (parts.empty()) return Error::bad_name;
+  std::string_view last = parts.back();
+  if (last == "/" || last == "." || last == ".." || !valid_utf8(last)) return Error::bad_name;
+  return std::string(last);
+}
+
+Result<PathInfo> inspect_candidate(Vault& vault, std::string_view path) {
+  if (auto uv = require_unlocked(vault); !uv) return uv.error();
+  struct stat st {};
+  if (!stat_path(path, st)) return Error::not_found;
+  if (S_ISDIR(st.st_mode)) return Error::win_folder;
+  if (!S_ISREG(st.st_mode)) return Error::cant_protect;
+  if (inside_vault(vault, path)) return Error::already;
+  auto name = file_name_of(path);
+  if (!name) return name.error();
+  return PathInfo{std::move(*name), static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<FileItem> protect_file(Vault& vault, std::string_view path, const std::optional<std::string>& folder) {
+  auto info = inspect_candidate(vault, path);
+  if (!info) return info.error();
+  UnlockedVault& uv = **require_unlocked(vault);
+
+  if (folder) {
+    bool found = false;
+    for (const Folder& f : uv.current_index.folders) found = found || f.id == *folder;
+    if (!found) return Error::target_gone;
+  }
+
+  std::uint64_t modified = 0;
+  if (struct stat st {}; stat_path(path, st)) modified = secs_since_epoch(st.st_mtim);
+
+  const fs::path files = vault.vault_dir / kFilesDir;
+  if (create_dir_all(files)) return Error::io;
+
+  const std::string id = new_id();
+  Key32 key = random_key();
+  const fs::path blob = blob_path(vault.vault_dir, id);
+  const fs::path part = files / (id + ".part");
+
+  // Steps up to the blob's final name; any failure leaves no trace of it.
+  auto write_and_verify = [&]() -> Result<std::uint64_t> {
+    UniqueFd src = open_fd(std::string(path), O_RDONLY | O_NOCTTY);
+    if (!src) return Error::cant_read;
+    UniqueFd out = open_fd(part, O_WRONLY | O_CREAT | O_TRUNC, kFileMode);
+    if (!out) return Error::io;
+    FileReader reader(src.get());
+    auto written = write_stream(reader, std::move(out), key, id);
+    src.reset();
+    if (!written) return written.error();
+
+    auto read_back = decrypt_stream(part, Sink{nullptr, discard_sink_write, discard_sink_finish}, key, id);
+    if (!read_back) return read_back.error();
+    if (*read_back != written->digest) return Error::validate;
+
+    std::error_code ec;
+    fs::rename(part, blob, ec);
+    if (ec) return Error::io;
+    // The blob's name must be on the disk before any index names it.
+    if (sync_directory(files)) {
+      remove_quietly(blob);
+      return Error::io;
+    }
+    return written->length;
+  };
+  auto length = write_and_verify();
+  if (!length) {
+    remove_quietly(part);
+    key.wipe();
+    return length.error();
+  }
+
+  Entry entry;
+  entry.id = id;
+  entry.name.assign(info->name);
+  entry.size = *length;
+  entry.key = encode_b64_secret(key.span());
+  entry.added = now_secs();
+  entry.modified = modified;
+  entry.folder = folder;
+  FileItem item = file_item_of(entry);
+  uv.current_index.entries.push_back(std::move(entry));
+
+  if (auto saved = save_index(vault); !saved) {
+    uv.current_index.entries.pop_back();
+    remove_quietly(blob);
+    key.wipe();
+    return saved.error();
+  }
+  // The renamed index must be on the disk too: the original may lie on
+  // another disk, and deleting it must never outrun the vault's copy.
+  if (sync_directory(vault.vault_dir)) {
+    undo_saved_entry(vault, uv, blob);
+    key.wipe();
+    return Error::io;
+  }
+
+  // The path itself goes: for a link, the link, never its target.
+  if (::unlink(std::string(path).c_str()) != 0) {
+    undo_saved_entry(vault, uv, blob);
+    key.wipe();
+    return Error::cant_remove;
+  }
+  key.wipe();
+  return item;
+}
+
+}  // namespace bw

@@ -1,0 +1,32 @@
+// Paths taken as the text they are: split into components, compared component
+// by component, never resolved against links or the current directory.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace bw {
+
+// "/" for the root; "." only when it leads a relative path; every other
+// component as written. Repeated and trailing separators count for nothing.
+std::vector<std::string_view> path_components(std::string_view path);
+
+// True when the leading components of `path` are all the components of `dir`.
+bool path_inside(std::string_view path, std::string_view dir);
+
+// `path` without its last component ("" for a bare name); none for an empty
+// path or the root alone.
+std::optional<std::string> parent_of(std::string_view path);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s);
+
+// Forces a directory's entries (a rename into it) to the disk. An empty path
+// means the current directory.
+std::error_code sync_directory(const std::filesystem::path& dir);
+
+}  // namespace bw

@@ -1,0 +1,135 @@
+#include "vault/restore.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs.h"
+#include "platform/launcher.h"
+#include "vault/crypto.h"
+#include "vault/durable.h"
+#include "vault/hide.h"
+#include "vault/keys.h"
+#include "vault/paths.h"
+#include "vault/stream.h"
+#include "vault/vault.h"
+
+namespace bw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// temp_dir receives decrypted copies, and may lie in a temporary directory
+// other users share: it must be a real directory of ours that nobody else
+// can enter. One that fails the check is never written into.
+std::error_code make_private_dir(const fs::path& dir) {
+  const fs::path parent = dir.parent_path();
+  if (!parent.empty())
+    if (auto ec = create_dir_all(parent)) return ec;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return {errno, std::generic_category()};
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
+}  // namespace
+
+Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
+  auto parent = parent_of(dest);
+  if (!parent || dest.find('\0') != std::string_view::npos) return Error::bad_dest;
+  const fs::path tmp = fs::path(*parent) / ("." + new_id() + ".bwpart");
+
+  auto uv = require_unlocked(vault);
+  if (!uv) return uv.error();
+  std::vector<Entry>& entries = (*uv)->current_index.entries;
+  auto pos = entry_position(entries, id);
+  if (!pos) return Error::not_found;
+  auto key = decode_file_key(entries[*pos].key.view());
+  if (!key) return key.error();
+
+  // Everything up to a complete, flushed file under the temporary name.
+  auto write_temp = [&]() -> Status {
+    UniqueFd fd = open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, kFileMode);
+    if (!fd) return Error::cant_save;
+    BufferedWriter writer(fd.get());
+    auto digest = decrypt_stream(blob_path(vault.vault_dir, id), Sink{&writer, file_sink_write, file_sink_finish},
+                                 *key, id);
+    if (!digest) return digest.error();
+    if (writer.flush()) return Error::cant_save;
+    if (platform::full_fsync(fd.get()) != 0) return Error::io;
+    if (fd.reset()) return Error::io;
+    return {};
+  };
+  Status written = write_temp();
+  key->wipe();
+  if (!written) {
+    (void)::unlink(tmp.c_str());
+    return written.error();
+  }
+  std::error_code ec;
+  fs::rename(tmp, fs::path(dest), ec);
+  if (ec) {
+    (void)::unlink(tmp.c_str());
+    return Error::cant_save;
+  }
+  // The restored file's name must be on the disk before the vault lets go of
+  // its copy; when that cannot be made sure, the file stays in the vault too.
+  if (sync_directory(fs::path(*parent))) return {};
+
+  uv = require_unlocked(vault);
+  if (!uv) return uv.error();
+  pos = entry_position(entries, id);
+  if (!pos) return Error::not_found;
+  Entry removed = std::move(entries[*pos]);
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*pos));
+  (*uv)->thumb_cache.erase(std::string(id));
+
+  if (!save_index(vault)) {
+    // The file is at dest and stays in the vault, in its old place.
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(*pos), std::move(removed));
+    return {};
+  }
+  (void)::unlink(blob_path(vault.vault_dir, id).c_str());
+  (void)::unlink(thumb_path(vault.vault_dir, id).c_str());
+  return {};
+}
+
+Result<fs::path> extract_to_temp(Vault& vault, std::string_view id) {
+  auto uv = require_unlocked(vault);
+  if (!uv) return uv.error();
+  const std::vector<Entry>& entries = (*uv)->current_index.entries;
+  auto pos = entry_position(entries, id);
+  if (!pos) return Error::not_found;
+  auto key = decode_file_key(entries[*pos].key.view());
+  if (!key) return key.error();
+  auto name = file_name_of(entries[*pos].name.view());
+  if (!name) return name.error();
+
+  if (make_private_dir(vault.temp_dir)) return Error::io;
+  const fs::path dir = vault.temp_dir / new_id();
+  if (::mkdir(dir.c_str(), kDirMode) != 0) return Error::io;
+  fs::path copy = dir / *name;
+  Status done = decrypt_blob_to_file(copy, vault.vault_dir, id, *key);
+  key->wipe();
+  if (!done) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return done.error();
+  }
+  return copy;
+}
+
+Error launch_error_text() { return Error::no_program; }
+
+Status open_entry(Vault& vault, std::string_view id) {
+  auto copy = extract_to_temp(vault, id);
+  if (!copy) return copy.error();
+  if (!platform::system_open(copy->native())) return launch_error_text();
+  return {};
+}
+
+}  // namespace bw

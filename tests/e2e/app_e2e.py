@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""End to end: the real application under Xvfb, driven by WebKitWebDriver.
+
+Checks the window, the page's security policy in force and every command
+called through the real bridge from the page, then quits and checks that the
+exit locked the vault. Saves a screenshot of the window in the output folder.
+
+    xvfb-run -a -s "-screen 0 1920x1080x24" app_e2e.py APP SOURCE_DIR OUT_DIR
+"""
+import base64
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+import zlib
+
+APP, SOURCE_DIR, OUT_DIR = sys.argv[1:4]
+POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:"
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def sentences():
+    """The engine's sentences by their page key, read from the table in the source."""
+    text = open(os.path.join(SOURCE_DIR, "src/vault/error.cpp"), encoding="utf-8").read()
+    return dict(re.findall(r'\{"(\w+)",\s*"((?:[^"\\]|\\.)*)"\}', text))
+
+
+def png(width, height):
+    raw = b"".join(b"\0" + b"".join(bytes((x * 4 % 256, y * 5 % 256, 128)) for x in range(width))
+                   for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.sid = None
+
+    def request(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=180) as r:
+                return json.load(r)["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
+
+    def session(self, method, path="", body=None):
+        return self.request(method, f"/session/{self.sid}{path}", body)
+
+    def script(self, source, *args):
+        return self.session("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def async_script(self, source, *args):
+        return self.session("POST", "/execute/async", {"script": source, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """Calls the page-side bridge; gives (True, result) or (False, rejection)."""
+        r = self.async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__BURROWLOCK__.invoke(arguments[0], arguments[1])"
+            ".then(v => done({ok: true, value: v}), e => done({ok: false, value: e}));",
+            cmd, {} if args is None else args)
+        return r["ok"], r["value"]
+
+
+def window_geometry():
+    """Title and geometry of the top-level windows, as the X server has them."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    return re.findall(r'0x[0-9a-f]+ "([^"]*)": \([^)]*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', out)
+
+
+def wait_for(pred, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if pred():
+            return True
+        time.sleep(0.1)
+    return pred()
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def drag_checks(d, work):
+    """Drags files from another program's window onto ours, with the real X pointer."""
+    dropped = [os.path.join(work, "drop one.txt"), os.path.join(work, "drop-two.txt")]
+    for p in dropped:
+        open(p, "w").write("x")
+    d.async_script("const done = arguments[0]; window.__drags = [];"
+                   "Promise.all(['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'].map(name =>"
+                   " window.__BURROWLOCK__.listen(name, e => window.__drags.push([e.event, e.payload]))))"
+                   ".then(() => done(true));")
+    source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
+                               *dropped], stdout=subprocess.PIPE, text=True)
+    try:
+        source.stdout.readline()
+        time.sleep(0.5)
+
+        def drag(points):
+            xdotool("mousemove", 60, 40)
+            time.sleep(0.2)
+            xdotool("mousedown", 1)
+            for x, y in points:
+                xdotool("mousemove", x, y)
+                time.sleep(0.2)
+            xdotool("mouseup", 1)
+            time.sleep(0.8)
+            return d.script("const e = window.__drags; window.__drags = []; return e;")
+
+        # Into the window and dropped: the window's content starts at (470, 210).
+        events = drag([(90, 50), (130, 60), (600, 300), (650, 350), (700, 400)])
+        names = [e[0] for e in events]
+        check(names[:1] == ["drag-enter"] and names[-1:] == ["drag-drop"] and "drag-leave" not in names,
+              f"a drop reports enter, over and drop ({names})")
+        if names[:1] == ["drag-enter"]:
+            check(events[0][1]["paths"] == dropped, f"enter carries the paths ({events[0][1]})")
+        if names[-1:] == ["drag-drop"]:
+            drop = events[-1][1]
+            check(drop["paths"] == dropped and drop["position"] == {"x": 230, "y": 190},
+                  f"drop carries the paths and the position in the content ({drop})")
+        over = [e[1] for e in events if e[0] == "drag-over"]
+        check(bool(over) and all(set(p) == {"position"} for p in over), f"over carries positions ({over})")
+
+        # In and out again: a leave, no drop.
+        events = drag([(90, 50), (130, 60), (600, 300), (700, 400), (300, 300), (130, 60)])
+        names = [e[0] for e in events]
+        check(names[:1] == ["drag-enter"] and names[-1:] == ["drag-leave"] and "drag-drop" not in names,
+              f"a drag that goes away reports leave ({names})")
+        check(all(os.path.exists(p) for p in dropped), "dropping touches no file")
+    finally:
+        source.terminate()
+        source.wait(timeout=10)
+
+
+def main():
+    os.makedirs(OUT_DIR, exist_ok=True)
+    err = sentences()
+    work = tempfile.mkdtemp(prefix="bw-e2e-")
+    home, tmp = os.path.join(work, "home"), os.path.join(work, "tmp")
+    os.makedirs(home)
+    os.makedirs(tmp)
+    temp_dir = os.path.join(tmp, "Burrowlock")
+    vault_dir = os.path.join(home, ".local/share/com.burrowwarden.app/vault")
+    # Stands in for the desktop's browser and file opener: xdg-open, finding no
+    # desktop, hands its target to BROWSER. It records what it was given.
+    opened = os.path.join(work, "opened.txt")
+    opener = os.path.join(work, "browser")
+    with open(opener, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{opened}"\n')
+    os.chmod(opener, 0o755)
+
+    env = dict(os.environ, HOME=home, TMPDIR=tmp, BROWSER=opener, LANG="C.UTF-8")
+    for name in ("XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    port = free_port()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = Driver(port)
+    try:
+        wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 20)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": []}}}}
+        d.sid = d.request("POST", "/session", caps)["sessionId"]
+        d.session("POST", "/timeouts", {"script": 180000})
+        wait_for(lambda: d.script("return document.readyState === 'complete' && !!window.__BURROWLOCK__;"), 30)
+
+        # The window.
+        wins = [w for w in window_geometry() if w[0] == "Burrowlock" and int(w[1]) > 100]
+        check(len(wins) == 1, f"one window titled Burrowlock ({wins})")
+        if wins:
+            _, w, h, x, y = wins[0]
+            check((int(w), int(h)) == (980, 660), f"window opens at 980 x 660 ({w} x {h})")
+            check((int(x), int(y)) == ((1920 - 980) // 2, (1080 - 660) // 2), f"window opens centred ({x}, {y})")
+        inner = d.script("return [window.innerWidth, window.innerHeight];")
+        check(inner == [980, 660], f"page viewport 980 x 660 ({inner})")
+        check(d.script("return document.title;") == "Burrowlock", "document title")
+        check(d.script("return location.href;").startswith("burrowlock://localhost/"), "page origin")
+        d.session("POST", "/window/rect", {"width": 400, "height": 300})
+        time.sleep(0.5)
+        small = d.script("return [window.innerWidth, window.innerHeight];")
+        check(small[0] >= 720 and small[1] >= 540, f"window no smaller than 720 x 540 ({small})")
+        d.session("POST", "/window/rect", {"width": 980, "height": 660})
+
+        # The security policy in force.
+        header = d.async_script("const done = arguments[0];"
+                                "fetch('/index.html').then(r => done(r.headers.get('content-security-policy')),"
+                                " e => done('fetch failed: ' + e));")
+        check(header == POLICY, f"document carries the policy header ({header!r})")
+        pixel = base64.b64encode(png(1, 1)).decode()
+        csp = d.async_script(
+            "const done = arguments[1]; const seen = [];"
+            "document.addEventListener('securitypolicyviolation', e => seen.push(e.effectiveDirective));"
+            "const load = src => new Promise(ok => { const i = new Image();"
+            " i.onload = () => ok(i.naturalWidth); i.onerror = () => ok(-1); i.src = src; });"
+            "const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
+            "document.head.appendChild(s);"
+            "Promise.all([load('https://example.com/remote.png'), load('data:image/png;base64,' + arguments[0])])"
+            ".then(([remote, data]) => setTimeout(() => done({remote, data, seen,"
+            " inline: window.__inline === 1}), 200));", pixel)
+        check(csp["remote"] == -1 and "img-src" in csp["seen"], f"a remote image is blocked by img-src ({csp})")
+        check(csp["data"] == 1, "a data URL image is shown")
+        check(not csp["inline"], "an inline script does not run")
+        shot = d.session("GET", "/screenshot")
+        with open(os.path.join(OUT_DIR, "burrowlock-window.png"), "wb") as f:
+            f.write(base64.b64decode(shot))
+
+        # The bridge's own refusals.
+        check(d.invoke("Status") == (False, "Command Status not found"), "unknown name refused")
+        check(d.invoke("plugin:window|close") == (False, 'plugin:window|close not allowed on window "main"'),
+              "shell command outside the grant refused")
+        check(d.invoke("unlock", {}) ==
+              (False, "invalid args `key` for command `unlock`: command unlock missing required key key"),
+              "absent argument refused")
+        check(d.invoke("unlock", {"key": 5}) ==
+              (False, "invalid args `key` for command `unlock`: invalid type: integer, expected a string"),
+              "argument of the wrong type refused")
+        check(d.invoke("plugin:event|listen", {"event": "drag-drop"}) == (True, None), "listening is granted")
+
+        # Files dragged in from the desktop.
+        drag_checks(d, work)
+
+        # Every command, from create_vault to lock.
+        picture = os.path.join(work, "photo.png")
+        with open(picture, "wb") as f:
+            f.write(png(64, 48))
+        key = "uma chave bem comprida"
+        check(d.invoke("status") == (True, "none"), "status: none")
+        check(d.invoke("create_vault", {"key": "curta"}) == (False, err["minKey"]), "create_vault: short key")
+        check(d.invoke("create_vault", {"key": key}) == (True, None), "create_vault")
+        check(d.invoke("status") == (True, "unlocked"), "status: unlocked")
+        check(d.invoke("list_files") == (True, {"folders": [], "files": []}), "list_files: empty")
+        ok, folder = d.invoke("create_folder", {"name": "Fotos", "parent": None})
+        check(ok and folder["name"] == "Fotos" and folder["parent"] is None, f"create_folder ({folder})")
+        check(d.invoke("create_folder", {"name": "fotos"}) == (False, err["folderExists"]),
+              "create_folder: name taken")
+        fid = folder["id"] if ok else ""
+        check(d.invoke("rename_folder", {"id": fid, "name": "Viagem"}) == (True, None), "rename_folder")
+        check(d.invoke("inspect_path", {"path": picture}) == (True, {"name": "photo.png", "size":
+                                                                    os.path.getsize(picture)}), "inspect_path")
+        ok, item = d.invoke("hide_file", {"path": picture, "folder": fid})
+        check(ok and item["name"] == "photo.png" and item["folder"] == fid, f"hide_file ({item})")
+        check(not os.path.exists(picture), "hide_file removed the original")
+        file_id = item["id"] if ok else ""
+        ok, listing = d.invoke("list_files")
+        check(ok and [f["id"] for f in listing["files"]] == [file_id] and
+              [f["name"] for f in listing["folders"]] == ["Viagem"], f"list_files ({listing})")
+        ok, thumb = d.invoke("thumbnail", {"id": file_id})
+        check(ok and thumb.startswith("data:image/jpeg;base64,"), "thumbnail")
+        ok, preview = d.invoke("preview", {"id": file_id})
+        check(ok and preview.startswith("data:image/jpeg;base64,"), "preview")
+        shown = d.async_script("const done = arguments[1]; const i = new Image();"
+                               "i.onload = () => done(i.naturalWidth); i.onerror = () => done(-1);"
+                               "i.src = arguments[0];", thumb if isinstance(thumb, str) else "")
+        check(shown > 0, "the thumbnail's data URL is shown under the policy")
+        check(d.invoke("open_file", {"id": file_id}) == (True, None), "open_file")
+        copies = open(opened).read().split("\n") if os.path.exists(opened) else []
+        check(any(c.startswith(temp_dir) and c.endswith("photo.png") for c in copies),
+              f"open_file handed a copy in the temporary directory to the opener ({copies})")
+        check(d.invoke("move_items", {"files": [file_id], "folders": [], "target": None}) == (True, None),
+              "move_items")
+        check(d.invoke("move_items", {"files": [1], "folders": []})[0] is False, "move_items: refused element")
+        check(d.invoke("delete_folder", {"id": fid}) == (True, None), "delete_folder")
+        dest = os.path.join(work, "restored.png")
+        check(d.invoke("restore_file", {"id": file_id, "dest": dest}) == (True, None), "restore_file")
+        check(os.path.exists(dest) and open(dest, "rb").read() == png(64, 48), "restore_file wrote the contents")
+        check(d.invoke("open_support") == (True, None), "open_support")
+        check(open(opened).read().strip().endswith("/suporte.html"), "open_support handed the support page")
+        check(d.invoke("lock") == (True, None), "lock")
+        check(d.invoke("status") == (True, "locked"), "status: locked")
+        check(d.invoke("unlock", {"key": "uma chave errada!"}) == (False, err["wrongKey"]), "unlock: wrong key")
+        check(d.invoke("unlock", {"key": key}) == (True, None), "unlock")
+
+        # Quitting while unlocked, with a decrypted copy about: the exit locks.
+        with open(picture, "wb") as f:
+            f.write(png(8, 8))
+        ok, item = d.invoke("hide_file", {"path": picture})
+        check(ok and d.invoke("open_file", {"id": item["id"]}) == (True, None), "a copy is open before quitting")
+        check(os.path.isdir(temp_dir), "the temporary directory holds the copy")
+        d.session("DELETE")
+        d.sid = None
+        check(wait_for(lambda: not window_geometry() or not os.path.exists(temp_dir), 20) and
+              wait_for(lambda: not os.path.exists(temp_dir), 5), "the exit deleted the temporary directory")
+        check(os.path.exists(os.path.join(vault_dir, "vault.json")), "the vault stays on disk")
+    finally:
+        if d.sid:
+            try:
+                d.session("DELETE")
+            except Exception:
+                pass
+        driver_proc.terminate()
+        driver_proc.wait(timeout=20)
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support.h"
+#include "vault/folders.h"
+#include "vault/hide.h"
+#include "vault/restore.h"
+#include "vault/stream.h"
+#include "vault/vault.h"
+
+namespace bw::test {
+namespace {
+
+using RestoreTest = VaultTest;
+
+TEST_F(RestoreTest, OpenAndRestoreGiveBackExactlyTheHiddenBytes) {
+  const std::size_t mib = 1 << 20;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, mib - 1, mib, mib + 1, 3 * mib + 12345}) {
+    SCOPED_TRACE(size);
+    const auto bytes = pattern_bytes(size, static_cast<std::uint32_t>(size));
+    FileItem item = hide_bytes(bytes, "f" + std::to_string(size) + ".bin");
+    auto copy = extract_to_temp(vault_, item.id);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->filename(), "f" + std::to_string(size) + ".bin");
+    EXPECT_EQ(read_file(*copy), bytes);
+
+    write_file(thumb_path(vault_.vault_dir, item.id), {1, 2, 3});
+    uv().thumb_cache[item.id] = "";
+    const fs::path dest = scratch_ / ("out" + std::to_string(size));
+    ASSERT_TRUE(restore_entry(vault_, item.id, dest.string()));
+    EXPECT_EQ(read_file(dest), bytes);
+    EXPECT_FALSE(entry_position(uv().current_index.entries, item.id));
+    EXPECT_FALSE(uv().thumb_cache.contains(item.id));
+    EXPECT_FALSE(fs::exists(blob_path(vault_.vault_dir, item.id)));
+    EXPECT_FALSE(fs::exists(thumb_path(vault_.vault_dir, item.id)));
+  }
+  EXPECT_TRUE(stored_index().entries.empty());
+}
+
+TEST_F(RestoreTest, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+  FileItem item = hide_bytes(pattern_bytes(5000), "a.txt");
+  write_file(scratch_ / "dest.txt", pattern_bytes(10, 9));
+  ASSERT_TRUE(restore_entry(vault_, item.id, (scratch_ / "dest.txt").string()));
+  EXPECT_EQ(read_file(scratch_ / "dest.txt"), pattern_bytes(5000));
+  EXPECT_EQ(names_in(scratch_), std::vector<std::string>{"dest.txt"});
+}
+
+TEST_F(RestoreTest, BareNameGoesToTheCurrentDirectory) {
+  FileItem item = hide_bytes(pattern_bytes(10), "a.txt");
+  fs::path cwd = fs::current_path();
+  fs::current_path(scratch_);
+  Status done = restore_entry(vault_, item.id, "back.txt");
+  fs::current_path(cwd);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(read_file(scratch_ / "back.txt"), pattern_bytes(10));
+}
+
+// Failures before the rename: the destination keeps its old contents, the
+// entry stays, and no temporary file is left beside the destination.
+TEST_F(RestoreTest, FailuresLeaveTheDestinationAndTheVaultAlone) {
+  FileItem item = hide_bytes(pattern_bytes(3 * 1024 * 1024), "a.txt");
+  const fs::path blob = blob_path(vault_.vault_dir, item.id);
+  const auto good_blob = read_file(blob);
+  fs::create_directories(scratch_ / "out" / "adir");
+  const fs::path dest = scratch_ / "out" / "dest.txt";
+  write_file(dest, {7, 7, 7});
+
+  auto damaged = good_blob;
+  damaged[2 * 1024 * 1024] ^= 1;
+  struct Case {
+    const char* what;
+    fs::path dest;
+    std::string fault;
+    std::vector<std::uint8_t> blob;  // empty: the blob is missing
+    Error error;
+  } cases[] = {
+      {"damaged blob", dest, "", damaged, Error::blob_corrupt},
+      {"missing blob", dest, "", {}, Error::blob_missing},
+      {"flush to disk", dest, "fsync:.bwpart", good_blob, Error::io},
+      {"destination is a directory", scratch_ / "out" / "adir", "", good_blob, Error::cant_save},
+      {"no such directory", scratch_ / "nowhere" / "x.txt", "", good_blob, Error::cant_save},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.blob.empty()) fs::remove(blob); else write_file(blob, c.blob);
+    Status got;
+    {
+      Fault fault(c.fault);
+      got = restore_entry(vault_, item.id, c.dest.string());
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+    EXPECT_EQ(read_file(dest), (std::vector<std::uint8_t>{7, 7, 7}));
+    EXPECT_EQ(names_in(scratch_ / "out"), (std::vector<std::string>{"adir", "dest.txt"}));
+    EXPECT_TRUE(fs::is_empty(scratch_ / "out" / "adir"));
+    EXPECT_TRUE(entry_position(uv().current_index.entries, item.id));
+  }
+  EXPECT_EQ(restore_entry(vault_, "0123456789abcdef0123456789abcdef", dest.string()).error(), Error::not_found);
+}
+
+TEST_F(RestoreTest, DamagedFileKeyIsReported) {
+  FileItem item = hide_bytes(pattern_bytes(10), "a.txt");
+  uv().current_index.entries.back().key.assign("not base64!");
+  auto got = restore_entry(vault_, item.id, (scratch_ / "x").string());
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error() == Error::corrupt || got.error() == Error::index_corrupt) << error_key(got.error());
+  EXPECT_FALSE(extract_to_temp(vault_, item.id));
+  EXPECT_EQ(names_in(scratch_), std::vector<std::string>{});
+}
+
+// After the rename the restore counts as done even when the vault cannot let
+// go of the file: it is then at the destination and still in the vault.
+TEST_F(RestoreTest, FileStaysInTheVaultWhenItCannotBeTakenOut) {
+  FileItem first = hide_bytes(pattern_bytes(10, 1), "1.txt");
+  FileItem item = hide_bytes(pattern_bytes(20, 2), "2.txt");
+  FileItem last = hide_bytes(pattern_bytes(30, 3), "3.txt");
+  const std::string scratch_name = "/" + scratch_.filename().string();
+  for (const std::string& fault : {std::string("rename:/index.bw"), "fsync:" + scratch_name}) {
+    SCOPED_TRACE(fault);
+    const fs::path dest = scratch_ / ("dest-" + std::to_string(fault.size()));
+    Status got;
+    {
+      Fault f(fault);
+      got = restore_entry(vault_, item.id, dest.string());
+    }
+    EXPECT_TRUE(got);
+    EXPECT_EQ(read_file(dest), pattern_bytes(20, 2));
+    auto listing = listing_of(vault_);
+    ASSERT_EQ(listing->files.size(), 3u);
+    EXPECT_EQ(listing->files[0].id, last.id);
+    EXPECT_EQ(listing->files[1].id, item.id);
+    EXPECT_EQ(listing->files[2].id, first.id);
+    EXPECT_TRUE(fs::exists(blob_path(vault_.vault_dir, item.id)));
+  }
+  EXPECT_EQ(stored_index().entries.size(), 3u);
+}
+
+TEST_F(RestoreTest, EachOpenMakesItsOwnCopyAndLockRemovesThemAll) {
+  FileItem item = hide_bytes(pattern_bytes(100), "doc.txt");
+  auto a = extract_to_temp(vault_, item.id);
+  auto b = extract_to_temp(vault_, item.id);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->parent_path(), b->parent_path());
+  EXPECT_EQ(a->parent_path().parent_path(), vault_.temp_dir);
+  EXPECT_EQ(names_in(vault_.temp_dir).size(), 2u);
+  EXPECT_TRUE(entry_position(uv().current_index.entries, item.id));
+  struct stat st {};
+  ASSERT_EQ(::lstat(vault_.temp_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  lock_vault(vault_);
+  EXPECT_FALSE(fs::exists(vault_.temp_dir));
+}
+
+TEST_F(RestoreTest, OpenFailuresLeaveNoCopyBehind) {
+  FileItem item = hide_bytes(pattern_bytes(100), "doc.txt");
+  fs::remove(blob_path(vault_.vault_dir, item.id));
+  EXPECT_EQ(extract_to_temp(vault_, item.id).error(), Error::blob_missing);
+  EXPECT_TRUE(names_in(vault_.temp_dir).empty());
+
+  FileItem odd = hide_bytes(pattern_bytes(5), "odd.txt");
+  uv().current_index.entries.back().name.assign("dir/..");
+  EXPECT_EQ(extract_to_temp(vault_, odd.id).error(), Error::bad_name);
+  uv().current_index.entries.back().name.assign("some/dir/inner.txt");
+  auto inner = extract_to_temp(vault_, odd.id);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->filename(), "inner.txt");
+  EXPECT_EQ(inner->parent_path().parent_path(), vault_.temp_dir);
+  EXPECT_EQ(extract_to_temp(vault_, "missing").error(), Error::not_found);
+}
+
+// The directory for decrypted copies must be ours alone: a link or a file in
+// its place is never written through, and loose permissions are tightened.
+TEST_F(RestoreTest, CopiesGoOnlyIntoAPrivateDirectory) {
+  FileItem item = hide_bytes(pattern_bytes(100), "doc.txt");
+  fs::create_directories(scratch_ / "elsewhere");
+  fs::remove_all(vault_.temp_dir);
+  fs::create_directory_symlink(scratch_ / "elsewhere", vault_.temp_dir);
+  EXPECT_EQ(extract_to_temp(vault_, item.id).error(), Error::io);
+  EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere"));
+
+  fs::remove(vault_.temp_dir);
+  write_file(vault_.temp_dir, {1});
+  EXPECT_EQ(extract_to_temp(vault_, item.id).error(), Error::io);
+
+  fs::remove(vault_.temp_dir);
+  ASSERT_EQ(::mkdir(vault_.temp_dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(vault_.temp_dir.c_str(), 0755), 0);
+  ASSERT_TRUE(extract_to_temp(vault_, item.id));
+  struct stat st {};
+  ASSERT_EQ(::lstat(vault_.temp_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(RestoreTest, OpenWithoutAnAssociatedProgramKeepsTheCopy) {
+  // Without a display no program can take the file, so the launcher fails.
+  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a desktop may open it";
+  FileItem item = hide_bytes(pattern_bytes(100), "doc.bw-no-such-type");
+  auto got = open_entry(vault_, item.id);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), Error::no_program);
+  EXPECT_EQ(names_in(vault_.temp_dir).size(), 1u);
+}
+
+}  // namespace
+}  // namespace bw::test

@@ -1,0 +1,55 @@
+// What the hiding tests share: a vault made once per suite, files on disk,
+// and the fault shim's switch.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vault/records.h"
+
+namespace bw::test {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> pattern_bytes(std::size_t n, std::uint32_t seed = 1);
+void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_file(const fs::path& p);
+// Names in a directory, sorted; none when it does not exist.
+std::vector<std::string> names_in(const fs::path& dir);
+
+// Sets BW_FAULT for the fault shim while alive.
+class Fault {
+ public:
+  explicit Fault(const std::string& spec);
+  ~Fault();
+};
+
+inline const char* kVaultKey = "correct horse battery staple";
+
+// One vault per suite. Each test starts with an empty, unlocked vault and a
+// fresh scratch directory beside it.
+class VaultTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static fs::path root_;
+  static Vault vault_;
+  fs::path scratch_;
+
+  UnlockedVault& uv() { return *vault_.unlocked_vault; }
+  fs::path files_dir() const { return vault_.vault_dir / "files"; }
+  // Hides a new file with these bytes; fails the test when hiding fails.
+  FileItem hide_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name = "file.bin",
+                      const std::optional<std::string>& folder = std::nullopt);
+  // The stored index read back from the disk.
+  Index stored_index();
+};
+
+}  // namespace bw::test
