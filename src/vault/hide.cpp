@@ -21,48 +21,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::optional<std::string> real_path(const std::string& p) {
+  char* real = ::realpath(p.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
 // The path with its directory resolved (links, "..", the current directory)
-// and its last component kept as it is: the file that deleting `path` would
-// remove. None when the directory cannot be resolved.
+// and its last component kept as it is: the file that deleting or replacing
+// `path` would touch. None when the directory cannot be resolved.
 std::optional<std::string> resolved_location(std::string_view path) {
   auto parts = path_components(path);
   auto parent = parent_of(path);
   if (!parent || parts.empty()) return std::nullopt;
-  std::string_view name = parts.back();
-  std::string dir = parent->empty() ? std::string(".") : *parent;
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (!real) return std::nullopt;
-  std::string out(real);
-  std::free(real);
-  if (out.back() != '/') out.push_back('/');
-  out.append(name);
+  auto out = real_path(parent->empty() ? std::string(".") : *parent);
+  if (!out) return std::nullopt;
+  if (out->back() != '/') out->push_back('/');
+  out->append(parts.back());
   return out;
-}
-
-std::optional<std::string> resolved_dir(const fs::path& dir) {
-  char* real = ::realpath(dir.c_str(), nullptr);
-  if (!real) return std::nullopt;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
-// Inside one of the vault's own directories. First as given, by components.
-// Then with the candidate's directory and the vault's directories resolved:
-// a vault file reached through a link or a relative path would otherwise be
-// hidden and then deleted, which destroys the vault.
-bool inside_vault(const Vault& vault, std::string_view path) {
-  for (const fs::path* dir : {&vault.vault_dir, &vault.temp_dir}) {
-    if (!dir->empty() && path_inside(path, dir->native())) return true;
-  }
-  auto where = resolved_location(path);
-  if (!where) return false;
-  for (const fs::path* dir : {&vault.vault_dir, &vault.temp_dir}) {
-    if (dir->empty()) continue;
-    auto real = resolved_dir(*dir);
-    if (real && path_inside(*where, *real)) return true;
-  }
-  return false;
 }
 
 bool stat_path(std::string_view path, struct stat& st) {
@@ -83,6 +61,24 @@ void undo_saved_entry(Vault& vault, UnlockedVault& uv, const fs::path& blob) {
 
 }  // namespace
 
+// First as given, by components; then with the path's directory and the
+// vault's directories resolved: a vault file reached through a link or a
+// relative path would otherwise be hidden and then deleted, or overwritten by
+// a restore, which destroys the vault.
+bool inside_vault_dirs(const Vault& vault, std::string_view path) {
+  for (const fs::path* dir : {&vault.vault_dir, &vault.temp_dir}) {
+    if (!dir->empty() && path_inside(path, dir->native())) return true;
+  }
+  auto where = resolved_location(path);
+  if (!where) return false;
+  for (const fs::path* dir : {&vault.vault_dir, &vault.temp_dir}) {
+    if (dir->empty()) continue;
+    auto real = real_path(dir->native());
+    if (real && path_inside(*where, *real)) return true;
+  }
+  return false;
+}
+
 Result<std::string> file_name_of(std::string_view path) {
   auto parts = path_components(path);
   while (!parts.empty() && parts.back() == ".") parts.pop_back();
@@ -98,7 +94,7 @@ Result<PathInfo> inspect_candidate(Vault& vault, std::string_view path) {
   if (!stat_path(path, st)) return Error::not_found;
   if (S_ISDIR(st.st_mode)) return Error::win_folder;
   if (!S_ISREG(st.st_mode)) return Error::cant_protect;
-  if (inside_vault(vault, path)) return Error::already;
+  if (inside_vault_dirs(vault, path)) return Error::already;
   auto name = file_name_of(path);
   if (!name) return name.error();
   return PathInfo{std::move(*name), static_cast<std::uint64_t>(st.st_size)};

@@ -15,6 +15,10 @@ namespace bw {
 // Error::bad_name.
 Result<std::string> file_name_of(std::string_view path);
 
+// True when `path` lies in vault_dir or temp_dir: by its components as given,
+// or once its directory is resolved (links, "..", a relative path).
+bool inside_vault_dirs(const Vault& vault, std::string_view path);
+
 // The body of `inspect_path`: the vault must be unlocked and `path` a regular
 // file (links followed) outside vault_dir and temp_dir.
 Result<PathInfo> inspect_candidate(Vault& vault, std::string_view path);

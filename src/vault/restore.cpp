@@ -41,6 +41,9 @@ std::error_code make_private_dir(const fs::path& dir) {
 Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
   auto parent = parent_of(dest);
   if (!parent || dest.find('\0') != std::string_view::npos) return Error::bad_dest;
+  // A file put into the vault's own directories would replace a vault file
+  // (the header, a blob) or be deleted with the decrypted copies.
+  if (inside_vault_dirs(vault, dest)) return Error::bad_dest;
   const fs::path tmp = fs::path(*parent) / ("." + new_id() + ".bwpart");
 
   auto uv = require_unlocked(vault);

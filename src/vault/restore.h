@@ -14,7 +14,7 @@ namespace bw {
 // a hidden temporary name, puts them in place with one rename, then takes the
 // entry out of the vault (blob and thumbnail file deleted). When the index
 // cannot be saved after the rename, the file stays in the vault as well and
-// this still succeeds.
+// this still succeeds. A destination inside vault_dir or temp_dir is refused.
 Status restore_entry(Vault& vault, std::string_view id, std::string_view dest);
 
 // Decrypts the entry into a fresh directory under temp_dir (private to this

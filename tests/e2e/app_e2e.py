@@ -105,6 +105,61 @@ def wait_for(pred, seconds):
     return pred()
 
 
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def drag_checks(d, work):
+    """Drags files from another program's window onto ours, with the real X pointer."""
+    dropped = [os.path.join(work, "drop one.txt"), os.path.join(work, "drop-two.txt")]
+    for p in dropped:
+        open(p, "w").write("x")
+    d.async_script("const done = arguments[0]; window.__drags = [];"
+                   "Promise.all(['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'].map(name =>"
+                   " window.__BURROWLOCK__.listen(name, e => window.__drags.push([e.event, e.payload]))))"
+                   ".then(() => done(true));")
+    source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
+                               *dropped], stdout=subprocess.PIPE, text=True)
+    try:
+        source.stdout.readline()
+        time.sleep(0.5)
+
+        def drag(points):
+            xdotool("mousemove", 60, 40)
+            time.sleep(0.2)
+            xdotool("mousedown", 1)
+            for x, y in points:
+                xdotool("mousemove", x, y)
+                time.sleep(0.2)
+            xdotool("mouseup", 1)
+            time.sleep(0.8)
+            return d.script("const e = window.__drags; window.__drags = []; return e;")
+
+        # Into the window and dropped: the window's content starts at (470, 210).
+        events = drag([(90, 50), (130, 60), (600, 300), (650, 350), (700, 400)])
+        names = [e[0] for e in events]
+        check(names[:1] == ["drag-enter"] and names[-1:] == ["drag-drop"] and "drag-leave" not in names,
+              f"a drop reports enter, over and drop ({names})")
+        if names[:1] == ["drag-enter"]:
+            check(events[0][1]["paths"] == dropped, f"enter carries the paths ({events[0][1]})")
+        if names[-1:] == ["drag-drop"]:
+            drop = events[-1][1]
+            check(drop["paths"] == dropped and drop["position"] == {"x": 230, "y": 190},
+                  f"drop carries the paths and the position in the content ({drop})")
+        over = [e[1] for e in events if e[0] == "drag-over"]
+        check(bool(over) and all(set(p) == {"position"} for p in over), f"over carries positions ({over})")
+
+        # In and out again: a leave, no drop.
+        events = drag([(90, 50), (130, 60), (600, 300), (700, 400), (300, 300), (130, 60)])
+        names = [e[0] for e in events]
+        check(names[:1] == ["drag-enter"] and names[-1:] == ["drag-leave"] and "drag-drop" not in names,
+              f"a drag that goes away reports leave ({names})")
+        check(all(os.path.exists(p) for p in dropped), "dropping touches no file")
+    finally:
+        source.terminate()
+        source.wait(timeout=10)
+
+
 def main():
     os.makedirs(OUT_DIR, exist_ok=True)
     err = sentences()
@@ -187,6 +242,9 @@ def main():
               (False, "invalid args `key` for command `unlock`: invalid type: integer, expected a string"),
               "argument of the wrong type refused")
         check(d.invoke("plugin:event|listen", {"event": "drag-drop"}) == (True, None), "listening is granted")
+
+        # Files dragged in from the desktop.
+        drag_checks(d, work)
 
         # Every command, from create_vault to lock.
         picture = os.path.join(work, "photo.png")

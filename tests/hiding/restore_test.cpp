@@ -101,6 +101,27 @@ TEST_F(RestoreTest, FailuresLeaveTheDestinationAndTheVaultAlone) {
   EXPECT_EQ(restore_entry(vault_, "0123456789abcdef0123456789abcdef", dest.string()).error(), Error::not_found);
 }
 
+// A destination in the vault's own directories would replace the header or a
+// blob, or vanish with the decrypted copies at the next lock.
+TEST_F(RestoreTest, DestinationInsideTheVaultIsRefused) {
+  FileItem item = hide_bytes(pattern_bytes(10), "a.txt");
+  FileItem other = hide_bytes(pattern_bytes(20), "b.txt");
+  fs::create_directories(vault_.temp_dir);
+  fs::create_directory_symlink(vault_.vault_dir, scratch_ / "v");
+  const auto header = read_file(vault_.vault_dir / "vault.json");
+  const auto other_blob = read_file(blob_path(vault_.vault_dir, other.id));
+  for (const fs::path& dest : {vault_.vault_dir / "vault.json", blob_path(vault_.vault_dir, other.id),
+                               scratch_ / "v" / "vault.json", vault_.temp_dir / "a.txt"}) {
+    auto got = restore_entry(vault_, item.id, dest.string());
+    ASSERT_FALSE(got) << dest;
+    EXPECT_EQ(got.error(), Error::bad_dest) << dest;
+  }
+  EXPECT_EQ(read_file(vault_.vault_dir / "vault.json"), header);
+  EXPECT_EQ(read_file(blob_path(vault_.vault_dir, other.id)), other_blob);
+  EXPECT_TRUE(entry_position(uv().current_index.entries, item.id));
+  EXPECT_TRUE(names_in(vault_.temp_dir).empty());
+}
+
 TEST_F(RestoreTest, DamagedFileKeyIsReported) {
   FileItem item = hide_bytes(pattern_bytes(10), "a.txt");
   uv().current_index.entries.back().key.assign("not base64!");
@@ -202,6 +223,45 @@ TEST_F(RestoreTest, OpenWithoutAnAssociatedProgramKeepsTheCopy) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), Error::no_program);
   EXPECT_EQ(names_in(vault_.temp_dir).size(), 1u);
+}
+
+}  // namespace
+}  // namespace bw::test
+
+namespace bw::test {
+namespace {
+
+bool hex32(std::string_view s) {
+  return s.size() == 32 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The temporary names, seen by keeping the files a failed step would delete:
+// "{id}.part" in `files` for a hiding, ".{fresh id}.bwpart" beside the
+// destination for a restore.
+TEST_F(RestoreTest, TemporaryFilesLieBesideTheirTargets) {
+  write_file(scratch_ / "src.bin", pattern_bytes(100));
+  {
+    Fault fault("rename:.part;unlink:.part");
+    EXPECT_EQ(protect_file(vault_, (scratch_ / "src.bin").string(), std::nullopt).error(), Error::io);
+  }
+  auto parts = names_in(files_dir());
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_TRUE(parts[0].ends_with(".part") && hex32(std::string_view(parts[0]).substr(0, 32))) << parts[0];
+  fs::remove(files_dir() / parts[0]);
+
+  FileItem item = hide_bytes(pattern_bytes(100), "a.txt");
+  fs::create_directories(scratch_ / "out");
+  {
+    Fault fault("rename:/out/dest.txt;unlink:.bwpart");
+    EXPECT_EQ(restore_entry(vault_, item.id, (scratch_ / "out" / "dest.txt").string()).error(), Error::cant_save);
+  }
+  auto left = names_in(scratch_ / "out");
+  ASSERT_EQ(left.size(), 1u);
+  const std::string& t = left[0];
+  EXPECT_TRUE(t.size() == 1 + 32 + 7 && t[0] == '.' && hex32(std::string_view(t).substr(1, 32)) &&
+              t.ends_with(".bwpart") && t.substr(1, 32) != item.id)
+      << t;
+  EXPECT_EQ(read_file(scratch_ / "out" / t), pattern_bytes(100));
 }
 
 }  // namespace
