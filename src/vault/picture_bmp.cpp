@@ -55,9 +55,39 @@ void stb_release(void* q) {
 
 namespace bw::picture {
 
+namespace {
+
+std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + i];
+  return v;
+}
+
+// The formats read here are all uncompressed, and the reader would make up
+// missing rows: a short file must not stand for a large picture.
+bool holds_all_rows(std::span<const std::uint8_t> b) {
+  if (b.size() < 26) return false;
+  const std::uint32_t header = le(b, 14, 4);
+  std::uint64_t width = 0, height = 0, bits = 0;
+  if (header == 12) {
+    width = le(b, 18, 2), height = le(b, 20, 2), bits = le(b, 24, 2);
+  } else {
+    if (b.size() < 30) return false;
+    width = le(b, 18, 4);
+    const std::int32_t h = std::int32_t(le(b, 22, 4));
+    height = h < 0 ? std::uint64_t(-std::int64_t(h)) : std::uint64_t(h);
+    bits = le(b, 28, 2);
+  }
+  const std::uint64_t stride = (width * bits + 31) / 32 * 4;
+  return stride * height <= b.size() - 14 - std::min<std::uint64_t>(header, b.size() - 14);
+}
+
+}  // namespace
+
 bool decode_bmp(std::span<const std::uint8_t> bytes, PictureBuilder& out, Budget& budget) {
   if (bytes.size() > 0x7fffffff) return false;
   const int len = static_cast<int>(bytes.size());
+  if (!holds_all_rows(bytes)) return false;
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0) return false;
   const Layout layout{std::uint32_t(w), std::uint32_t(h), std::uint8_t(comp == 4 ? 4 : 3), Sample::u8};

@@ -32,9 +32,10 @@ struct GifCloser {
   }
 };
 
-// Draws the first image of the file on its logical screen, which is
-// transparent wherever the image does not cover it.
-bool draw_first_image(GifFileType* gif, std::vector<std::uint8_t>& canvas, Layout& layout, Budget& budget) {
+// The first image of the file on its logical screen, which is transparent
+// wherever the image does not cover it. The image is read whole (its lines
+// may come interlaced) as colour indices; the screen goes out row by row.
+bool decode_first_image(GifFileType* gif, PictureBuilder& out, Budget& budget) {
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType type;
@@ -59,27 +60,37 @@ bool draw_first_image(GifFileType* gif, std::vector<std::uint8_t>& canvas, Layou
     const GifImageDesc& d = gif->Image;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map || d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0) return false;
-    const std::uint32_t width = std::max<std::uint32_t>(gif->SWidth, std::uint32_t(d.Left) + d.Width);
-    const std::uint32_t height = std::max<std::uint32_t>(gif->SHeight, std::uint32_t(d.Top) + d.Height);
-    layout = {width, height, 4, Sample::u8};
-    if (!budget.take(std::uint64_t{width} * height * 4)) return false;
-    canvas.assign(std::size_t{width} * height * 4, 0);
-    std::vector<GifPixelType> line(d.Width);
+    const std::size_t left = std::size_t(d.Left), top = std::size_t(d.Top);
+    const std::size_t iw = std::size_t(d.Width), ih = std::size_t(d.Height);
+    const Layout layout{std::max<std::uint32_t>(gif->SWidth, std::uint32_t(left + iw)),
+                        std::max<std::uint32_t>(gif->SHeight, std::uint32_t(top + ih)), 4, Sample::u8};
+    if (!out.begin(layout) || !budget.take(std::uint64_t{iw} * ih + row_size(layout))) return false;
+
+    PixelBuffer indices(iw * ih);
     static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     const int passes = d.Interlace ? 4 : 1;
     for (int p = 0; p < passes; ++p) {
-      const int start = d.Interlace ? kStart[p] : 0, step = d.Interlace ? kStep[p] : 1;
-      for (int y = start; y < d.Height; y += step) {
-        if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return false;
-        std::uint8_t* row = canvas.data() + ((std::size_t(d.Top) + y) * width + d.Left) * 4;
-        for (int x = 0; x < d.Width; ++x) {
+      const std::size_t start = d.Interlace ? kStart[p] : 0, step = d.Interlace ? kStep[p] : 1;
+      for (std::size_t y = start; y < ih; y += step)
+        if (DGifGetLine(gif, indices.data() + y * iw, d.Width) == GIF_ERROR) return false;
+    }
+    std::vector<std::uint8_t> row(row_size(layout), 0);
+    for (std::size_t y = 0; y < layout.height; ++y) {
+      if (y >= top && y < top + ih) {
+        const std::uint8_t* line = indices.data() + (y - top) * iw;
+        std::uint8_t* o = row.data() + left * 4;
+        for (std::size_t x = 0; x < iw; ++x, o += 4) {
           const int i = line[x];
-          if (i == transparent || i >= map->ColorCount) continue;
-          row[x * 4 + 0] = map->Colors[i].Red;
-          row[x * 4 + 1] = map->Colors[i].Green;
-          row[x * 4 + 2] = map->Colors[i].Blue;
-          row[x * 4 + 3] = 255;
+          if (i == transparent || i >= map->ColorCount) {
+            o[0] = o[1] = o[2] = o[3] = 0;
+          } else {
+            o[0] = map->Colors[i].Red, o[1] = map->Colors[i].Green, o[2] = map->Colors[i].Blue, o[3] = 255;
+          }
         }
+        out.push_row(row.data());
+        if (y + 1 == top + ih) std::fill(row.begin(), row.end(), 0);
+      } else {
+        out.push_row(row.data());
       }
     }
     return true;
@@ -94,12 +105,7 @@ bool decode_gif(std::span<const std::uint8_t> bytes, PictureBuilder& out, Budget
     int err = 0;
     GifCloser closer{DGifOpen(&reader, read_bytes, &err)};
     if (!closer.gif) return false;
-    std::vector<std::uint8_t> canvas;
-    Layout layout;
-    if (!draw_first_image(closer.gif, canvas, layout, budget)) return false;
-    if (!out.begin(layout)) return false;
-    for (std::uint32_t y = 0; y < layout.height; ++y) out.push_row(canvas.data() + std::size_t{y} * row_size(layout));
-    return true;
+    return decode_first_image(closer.gif, out, budget);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "vault/secret.h"
@@ -27,9 +29,31 @@ std::size_t sample_size(Sample s);
 inline std::size_t pixel_size(const Layout& l) { return l.channels * sample_size(l.sample); }
 inline std::size_t row_size(const Layout& l) { return std::size_t{l.width} * pixel_size(l); }
 
+// Pixel storage that is not zeroed on allocation: every byte is written by
+// the decoder before it is read, and large pictures would pay for the zeroing.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() noexcept = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using PixelBuffer = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 struct Picture {
   Layout layout;
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
 };
 
 struct Size {

@@ -29,7 +29,7 @@ struct DecodeState {
   Reader reader;
   PictureBuilder* out;
   Budget* budget;
-  std::vector<std::uint8_t> rows;  // one row, or the whole picture when interlaced
+  PixelBuffer rows;  // one row, or the whole picture when interlaced
 };
 
 // Exits through longjmp on any error: no object with a destructor lives here.

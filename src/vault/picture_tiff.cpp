@@ -85,7 +85,7 @@ bool decode_rgba(TIFF* tif, PictureBuilder& out, Budget& budget) {
   const Layout layout{img.width, img.height, 4, Sample::u8};
   if (!budget.take(std::uint64_t{img.width} * img.height * 4)) return false;
   if (!out.begin(layout)) return false;
-  std::vector<std::uint32_t> raster(std::size_t{img.width} * img.height);
+  std::vector<std::uint32_t, UninitAllocator<std::uint32_t>> raster(std::size_t{img.width} * img.height);
   if (!TIFFRGBAImageGet(&img, raster.data(), img.width, img.height)) return false;
   std::vector<std::uint8_t> row(row_size(layout));
   for (std::uint32_t y = 0; y < img.height; ++y) {

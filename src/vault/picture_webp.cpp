@@ -49,7 +49,7 @@ bool decode_still(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatur
   const std::uint64_t inner = f.format == 2 ? std::uint64_t{layout.width} * layout.height * 4 : 0;
   if (!budget.take(size + inner)) return false;
   if (!out.begin(layout)) return false;
-  std::vector<std::uint8_t> pixels(size);
+  PixelBuffer pixels(size);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return false;
   config.output.colorspace = f.has_alpha ? MODE_RGBA : MODE_RGB;

@@ -241,6 +241,7 @@ TEST(MakeJpeg, EveryFormatAndSampleLayout) {
 TEST(MakeJpeg, AnythingElseGivesNothing) {
   const Bytes png = encode_png(solid(40, 30, 3, {1, 2, 3}));
   const Bytes jpeg = encode_jpeg(solid(40, 30, 3, {1, 2, 3}));
+  const Bytes bmp = encode_bmp(solid(40, 30, 3, {1, 2, 3}));
   const std::string text = "just some text, not a picture\n";
   const Bytes cases[] = {
       {},
@@ -252,6 +253,7 @@ TEST(MakeJpeg, AnythingElseGivesNothing) {
       {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'},
       {'I', 'I', 0x2a, 0, 8, 0, 0, 0},
       {'B', 'M', 0, 0},
+      Bytes(bmp.begin(), bmp.end() - 1),
       {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'},
   };
   for (const Bytes& b : cases) EXPECT_FALSE(make_jpeg(b, 320, 82)) << b.size();
