@@ -307,10 +307,13 @@ void GtkShell::make_web_view() {
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     static_cast<GtkShell*>(self)->quit(0);
-                   }),
-                   this);
+  // The page cannot close the window; a WebDriver session that ends does.
+  if (automation_) {
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       static_cast<GtkShell*>(self)->quit(0);
+                     }),
+                     this);
+  }
 
   g_signal_connect(view_, "drag-motion",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, int x, int y, guint t, gpointer self) -> gboolean {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,6 +60,26 @@ TEST(AppDirs, FollowTheEnvironment) {
     EXPECT_EQ(dirs->vault_dir, c.vault_dir);
     EXPECT_EQ(dirs->temp_dir, c.temp_dir);
   }
+}
+
+TEST(AppDirs, NoHomeAtAllIsASetUpFailure) {
+  // Needs a user id without an entry in the user database: only root can take one.
+  constexpr uid_t kNobodyKnown = 54321;
+  if (::geteuid() != 0 || ::getpwuid(kNobodyKnown) != nullptr) GTEST_SKIP() << "needs root and a free user id";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    if (::setuid(kNobodyKnown) != 0) ::_exit(3);
+    App app;
+    auto failure = setup_app_state(app);
+    ::_exit(failure.has_value() && !failure->empty() && app.app_state() == nullptr ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 class StartUp : public ::testing::Test {
