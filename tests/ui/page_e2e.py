@@ -92,6 +92,19 @@ def main():
         with App(env) as d:
             check(d.text("main form h1") == "Crie seu cofre.", f"first start shows the create screen ({d.text('h1')})")
             check(d.script("return document.documentElement.lang;") == "pt-BR", "the document is in pt-BR")
+            assets = d.async_script(
+                "const done = arguments[0];"
+                "document.fonts.load('16px \"Inter Variable\"').then(faces => done({"
+                " scripts: [...document.scripts].map(s => s.src.replace(location.origin, '')),"
+                " sheets: [...document.styleSheets].map(s => s.href.replace(location.origin, '')),"
+                " fonts: faces.map(f => f.status)}), e => done({error: String(e)}));")
+            check(len(assets.get("scripts", [])) == 1 and assets["scripts"][0].startswith("/assets/index-") and
+                  len(assets["sheets"]) == 1 and assets["sheets"][0].startswith("/assets/index-"),
+                  f"one module script and one style sheet from /assets/ ({assets})")
+            check(assets.get("fonts") == ["loaded"], f"the Inter font loads under the page's policy ({assets})")
+            menu = d.script("const e = new MouseEvent('contextmenu', {bubbles: true, cancelable: true});"
+                            "document.querySelector('form').dispatchEvent(e); return e.defaultPrevented;")
+            check(menu, "a right-click on the create screen is cancelled")
             d.type("label.field:nth-of-type(1) input", "curta")
             d.type("label.field:nth-of-type(2) input", "curta")
             d.click(".check")
