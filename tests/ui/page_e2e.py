@@ -16,7 +16,7 @@ import tempfile
 
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-from app_e2e import APP, OUT_DIR, Driver, check, failures, free_port, wait_for  # noqa: E402
+from app_e2e import APP, OUT_DIR, Driver, check, exit_on_failures, free_port, wait_for  # noqa: E402
 
 ENTER, ESCAPE, F1 = "\ue007", "\ue00c", "\ue031"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
@@ -76,17 +76,23 @@ def shows(d, css, text, seconds=30):
     return wait_for(lambda: d.text(css) == text, seconds)
 
 
-def main():
+def scratch_home(prefix):
+    """A home and a temporary directory of the test's own, in Portuguese first: the page
+    follows the system's languages until the user chooses."""
     os.makedirs(OUT_DIR, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="bw-page-e2e-")
+    work = tempfile.mkdtemp(prefix=prefix)
     home, tmp = os.path.join(work, "home"), os.path.join(work, "tmp")
     os.makedirs(home)
     os.makedirs(tmp)
-    vault_dir = os.path.join(home, ".local/share/com.burrowwarden.app/vault")
-    # Portuguese first: the page follows the system's languages until the user chooses.
     env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8", LANGUAGE="pt_BR")
     for name in ("XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY"):
         env.pop(name, None)
+    return work, env
+
+
+def main():
+    work, env = scratch_home("bw-page-e2e-")
+    vault_dir = os.path.join(env["HOME"], ".local/share/com.burrowwarden.app/vault")
     key = "curta demais"
     try:
         with App(env) as d:
@@ -114,7 +120,7 @@ def main():
             d.type("label.field:nth-of-type(1) input", " demais" + ENTER)
             check(shows(d, "p.error.show", "As chaves não coincidem."), "a mismatch is refused")
             d.type("label.field:nth-of-type(2) input", " demais" + ENTER)
-            check(wait_for(lambda: d.has(".browser"), 60),
+            check(wait_for(lambda: d.has(".vault"), 60),
                   "creating the vault opens the vault browser")
             check(os.path.exists(os.path.join(vault_dir, "vault.json")), "the vault is on disk")
 
@@ -146,13 +152,11 @@ def main():
             check(rows == ["Open preferences", "Show shortcuts"], f"outside the vault, two shortcuts ({rows})")
             d.click(".modal .icon-btn")
             d.type("input[autocomplete=current-password]", key + ENTER)
-            check(wait_for(lambda: d.has(".browser"), 60),
+            check(wait_for(lambda: d.has(".vault"), 60),
                   "the right key opens the vault browser")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed", flush=True)
-        sys.exit(1)
+    exit_on_failures()
 
 
 if __name__ == "__main__":

@@ -1,30 +1,828 @@
-import { useState } from 'react';
-import { vaultApi } from './api.js';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { dialogApi, openSupport, vaultApi } from './api.js';
+import { listen } from './bridge.js';
 import { Logo } from './common.jsx';
+import { FolderDialog, HideDialog, MoveDialog } from './dialogs.jsx';
 import { errorText } from './errors.js';
-import { LockIcon } from './icons.jsx';
-import { usePrefs } from './prefs.js';
+import { cssPoint, dragStarts, dropTargetAt, hideAll, inspectPaths, pickedPaths, refusalText } from './hiding.js';
+import {
+  ChevronIcon,
+  FileIcon,
+  FolderIcon,
+  FolderPlusIcon,
+  GearIcon,
+  GridIcon,
+  HelpIcon,
+  ListIcon,
+  LockIcon,
+  PlusIcon,
+  UpIcon,
+} from './icons.jsx';
+import {
+  crumbPath,
+  dragLabel,
+  emptyListing,
+  extensionOf,
+  fileKey,
+  folderKey,
+  folderLabel,
+  formatDate,
+  humanSize,
+  isImage,
+  loadViewMode,
+  proposeFolderName,
+  saveViewMode,
+  sizeInKB,
+  sortArrow,
+  splitKeys,
+  toggleSort,
+  typeLabel,
+  visibleItems,
+} from './items.js';
+import { comboLabel } from './keys.js';
+import { CtxMenu, DragGhost, ImageViewer } from './overlays.jsx';
+import { currentDict, usePrefs } from './prefs.js';
+import { clickSelection, contextSelection, dragKeysFor, moveSelection } from './selection.js';
+import SettingsDialog from './SettingsDialog.jsx';
+import { shortcutFor } from './shortcuts.js';
 
-// The open vault. For now it offers only the way out: locking.
+const classes = (...names) => names.filter(Boolean).join(' ');
+const stop = (e) => e.stopPropagation();
+
+function ItemIcon({ item, thumbs, big }) {
+  if (item.kind === 'folder') return <FolderIcon size={big ? 56 : 20} />;
+  const thumb = thumbs[item.file.id];
+  if (typeof thumb === 'string' && thumb !== '') {
+    return <img className={big ? 'thumb-lg' : 'thumb-sm'} src={thumb} alt="" draggable={false} />;
+  }
+  const ext = extensionOf(item.file.name);
+  return (
+    <span className={big ? 'ext-ic big' : 'ext-ic'}>
+      <FileIcon size={big ? 52 : 20} />
+      {ext !== '' && <b>{ext.slice(0, 4).toUpperCase()}</b>}
+    </span>
+  );
+}
+
+const itemName = (item) => (item.kind === 'folder' ? item.folder.name : item.file.name);
+
+// The open vault: one folder at a time, in a details list or a grid of tiles. Every change
+// is one command followed by a fresh listing; nothing is patched in place.
 export default function VaultBrowser({ onLock }) {
-  const { t } = usePrefs();
-  const [error, setError] = useState('');
+  const { t, lang } = usePrefs();
+  const [listing, setListing] = useState(emptyListing);
+  const [loaded, setLoaded] = useState(false);
+  const [currentFolder, setCurrentFolder] = useState(null);
+  const [currentView, setCurrentView] = useState(loadViewMode);
+  const [sort, setSort] = useState({ key: 'name', dir: 1 });
+  const [selection, setSelection] = useState([]);
+  const [thumbs, setThumbs] = useState({});
+  const [hideState, setHideState] = useState(null);
+  const [folderDialog, setFolderDialog] = useState(null);
+  const [moveDialog, setMoveDialog] = useState(null);
+  const [viewerId, setViewerId] = useState(null);
+  const [ctxMenu, setCtxMenu] = useState(null);
+  const [dragState, setDragState] = useState(null);
+  const [osDrag, setOsDrag] = useState(null);
+  const [busyId, setBusyId] = useState(null);
+  const [toast, setToast] = useState(null);
+  const [settingsTab, setSettingsTab] = useState(null);
 
-  const lock = () => {
-    vaultApi.lock().then(onLock, (failure) => setError(errorText(failure)));
+  const modalOpen =
+    hideState !== null || folderDialog !== null || moveDialog !== null || viewerId !== null || settingsTab !== null;
+
+  // The language changes the collator and the type labels, hence the order.
+  const visible = useMemo(() => visibleItems(listing, currentFolder, sort), [listing, currentFolder, sort, lang]);
+  const images = useMemo(
+    () => visible.filter((i) => i.kind === 'file' && isImage(i.file.name)).map((i) => i.file),
+    [visible],
+  );
+  const crumbs = useMemo(() => crumbPath(listing.folders, currentFolder), [listing, currentFolder]);
+
+  const gridRef = useRef(null);
+  const armed = useRef(null);
+  const swallowClick = useRef(false);
+  const onLockRef = useRef(onLock);
+  onLockRef.current = onLock;
+
+  const showError = (failure) => setToast({ text: errorText(failure), error: true });
+  const closeMenu = useCallback(() => setCtxMenu(null), []);
+  const closeSettings = useCallback(() => setSettingsTab(null), []);
+
+  const reloadList = useCallback(async () => {
+    const answer = await vaultApi.list();
+    setListing(answer);
+    setLoaded(true);
+    return answer;
+  }, []);
+
+  const navigateTo = (id) => {
+    setCurrentFolder(id ?? null);
+    setSelection([]);
+    setCtxMenu(null);
+  };
+
+  // Listeners outside the rendering read the state through this, as it is when they run.
+  const latest = useRef(null);
+
+  const goToParent = () => {
+    const { currentFolder: here, listing: now } = latest.current;
+    if (!here) return;
+    const folder = now.folders.find((f) => f.id === here);
+    navigateTo(folder ? (folder.parent ?? null) : null);
+  };
+
+  const lockNow = async () => {
+    setListing(emptyListing);
+    setThumbs({});
+    try {
+      await vaultApi.lock();
+    } catch {
+      // Locked or not, the page leaves the vault.
+    }
+    onLockRef.current();
+  };
+
+  const selectAll = () => setSelection(latest.current.visible.map((i) => i.key));
+
+  // Hiding: the intake checks every path, the dialog confirms, the run hides one by one.
+  const startHide = async (paths, target) => {
+    if (latest.current.modalOpen || paths.length === 0) return;
+    const { items, lastFailure } = await inspectPaths(paths, vaultApi.inspect);
+    const refusal = refusalText(currentDict(), items.length, lastFailure);
+    if (refusal) setToast({ text: refusal, error: true });
+    if (items.length) setHideState({ items, target: target ?? null, phase: 'confirm', index: 0, failures: [] });
+  };
+
+  const pickFilesToHide = async () => {
+    let answer;
+    try {
+      answer = await dialogApi.pickFiles(currentDict().chooseFiles);
+    } catch (failure) {
+      showError(failure);
+      return;
+    }
+    await startHide(pickedPaths(answer), latest.current.currentFolder);
+  };
+
+  const runHide = async () => {
+    const { items, target } = latest.current.hideState;
+    setHideState((s) => ({ ...s, phase: 'working', index: 0 }));
+    const failures = await hideAll(items, target, vaultApi.hide, (index) =>
+      setHideState((s) => s && { ...s, index }),
+    );
+    try {
+      await reloadList();
+    } catch {
+      // The dialog reports the files; the listing is refreshed by the next change.
+    }
+    setHideState((s) => s && { ...s, phase: 'done', index: items.length, failures });
+    if (failures.length === 0) setTimeout(() => setHideState(null), 1400);
+  };
+
+  const moveKeys = async (keys, target) => {
+    const { files, folders } = splitKeys(keys);
+    const folderIds = folders.filter((id) => id !== target);
+    if (files.length === 0 && folderIds.length === 0) return;
+    try {
+      await vaultApi.moveItems(files, folderIds, target ?? null);
+      const now = await reloadList();
+      setSelection([]);
+      setToast({ text: currentDict().movedTo(folderLabel(now, target)) });
+    } catch (failure) {
+      showError(failure);
+    }
+  };
+
+  // Item actions.
+  const openWithDefault = async (file) => {
+    setBusyId(file.id);
+    setToast({ text: currentDict().opening, sticky: true });
+    try {
+      await vaultApi.open(file.id);
+      setToast(null);
+    } catch (failure) {
+      showError(failure);
+    }
+    setBusyId(null);
+  };
+
+  const restoreWithDialog = async (file) => {
+    let dest;
+    try {
+      dest = await dialogApi.saveTarget(currentDict().restoreTitle, file.name);
+    } catch (failure) {
+      showError(failure);
+      return;
+    }
+    if (typeof dest !== 'string' || dest === '') return;
+    setBusyId(file.id);
+    setToast({ text: currentDict().restoring, sticky: true });
+    try {
+      await vaultApi.restore(file.id, dest);
+      setThumbs((prev) => {
+        const next = { ...prev };
+        delete next[file.id];
+        return next;
+      });
+      setViewerId((shown) => (shown === file.id ? null : shown));
+      await reloadList();
+      setToast({ text: currentDict().restored });
+    } catch (failure) {
+      showError(failure);
+    }
+    setBusyId(null);
+  };
+
+  const activateItem = (item) => {
+    if (item.kind === 'folder') navigateTo(item.folder.id);
+    else if (isImage(item.file.name)) setViewerId(item.file.id);
+    else openWithDefault(item.file);
+  };
+
+  const startNewFolder = () => {
+    const { listing: now, currentFolder: here } = latest.current;
+    setFolderDialog({ mode: 'create', value: proposeFolderName(now.folders, here), busy: false, error: '' });
+  };
+
+  const startRename = (folder) =>
+    setFolderDialog({ mode: 'rename', id: folder.id, value: folder.name, busy: false, error: '' });
+
+  const submitFolderDialog = async () => {
+    const { folderDialog: dialog, currentFolder: here } = latest.current;
+    setFolderDialog({ ...dialog, busy: true, error: '' });
+    try {
+      if (dialog.mode === 'create') {
+        const folder = await vaultApi.createFolder(dialog.value, here ?? null);
+        await reloadList();
+        setSelection([folderKey(folder.id)]);
+      } else if (dialog.id) {
+        await vaultApi.renameFolder(dialog.id, dialog.value);
+        await reloadList();
+      }
+      setFolderDialog(null);
+    } catch (failure) {
+      setFolderDialog((s) => s && { ...s, busy: false, error: errorText(failure) });
+    }
+  };
+
+  const deleteFolderItem = async (folder) => {
+    try {
+      await vaultApi.deleteFolder(folder.id);
+      await reloadList();
+      setToast({ text: currentDict().folderDeleted });
+    } catch (failure) {
+      showError(failure);
+    }
+  };
+
+  const openMoveDialog = (keys) => {
+    const { files, folders } = splitKeys(keys);
+    setMoveDialog({ files, folders, target: latest.current.currentFolder ?? null });
+  };
+
+  const confirmMove = () => {
+    const dialog = latest.current.moveDialog;
+    const keys = [...dialog.files.map(fileKey), ...dialog.folders.map(folderKey)];
+    setMoveDialog(null);
+    moveKeys(keys, dialog.target);
+  };
+
+  const moveByArrow = (key, shift) => {
+    const { selection: sel, visible: items, currentView: view } = latest.current;
+    const grid = view === 'grid';
+    let columns = 1;
+    if (grid && gridRef.current) {
+      columns = window.getComputedStyle(gridRef.current).gridTemplateColumns.split(' ').filter(Boolean).length;
+    }
+    const moved = moveSelection(key, sel, items.map((i) => i.key), shift, grid, columns);
+    if (!moved) return;
+    setSelection(moved.selection);
+    window.requestAnimationFrame(() => {
+      const el = document.querySelector(`[data-key="${CSS.escape(moved.key)}"]`);
+      el?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    });
+  };
+
+  const runShortcut = (hit, e) => {
+    const { selection: sel, busyId: busy } = latest.current;
+    switch (hit.action) {
+      case 'settings':
+        return setSettingsTab('general');
+      case 'shortcuts':
+        return setSettingsTab('shortcuts');
+      case 'lock':
+        return lockNow();
+      case 'add':
+        return pickFilesToHide();
+      case 'newFolder':
+        return startNewFolder();
+      case 'selectAll':
+        return selectAll();
+      case 'move':
+        return sel.length ? openMoveDialog(sel) : undefined;
+      case 'restore':
+        return hit.item && busy === null ? restoreWithDialog(hit.item.file) : undefined;
+      case 'list':
+        return setCurrentView('list');
+      case 'grid':
+        return setCurrentView('grid');
+      case 'openDefault':
+        return hit.item && busy === null ? openWithDefault(hit.item.file) : undefined;
+      case 'reload':
+        return reloadList().catch(() => {});
+      case 'delete':
+        return hit.item ? deleteFolderItem(hit.item.folder) : undefined;
+      case 'up':
+        return goToParent();
+      case 'clear':
+        return setSelection([]);
+      case 'activate':
+        return activateItem(hit.item);
+      case 'rename':
+        return startRename(hit.item.folder);
+      case 'arrow':
+        return moveByArrow(hit.key, e.shiftKey);
+      default:
+        return undefined;
+    }
+  };
+
+  latest.current = {
+    currentFolder,
+    selection,
+    thumbs,
+    listing,
+    dragState,
+    modalOpen,
+    visible,
+    busyId,
+    currentView,
+    hideState,
+    folderDialog,
+    moveDialog,
+    startHide,
+    moveKeys,
+    runShortcut,
+  };
+
+  // The first listing; failing, the vault is taken as locked.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    reloadList().catch(() => onLockRef.current());
+  }, [reloadList]);
+
+  // A folder that left the listing sends the view back to the top level.
+  useEffect(() => {
+    if (currentFolder && !listing.folders.some((f) => f.id === currentFolder)) setCurrentFolder(null);
+  }, [listing, currentFolder]);
+
+  useEffect(() => saveViewMode(currentView), [currentView]);
+
+  useEffect(() => {
+    if (!toast || toast.sticky) return undefined;
+    const timer = setTimeout(() => setToast(null), 2800);
+    return () => clearTimeout(timer);
+  }, [toast]);
+
+  // Thumbnails one at a time, from the top of the folder; a newer list replaces the loader.
+  useEffect(() => {
+    let cancelled = false;
+    const wanted = images.map((f) => f.id).filter((id) => !Object.hasOwn(latest.current.thumbs, id));
+    (async () => {
+      for (const id of wanted) {
+        if (cancelled) return;
+        let answer = null;
+        try {
+          answer = await vaultApi.thumbnail(id);
+        } catch {
+          answer = null;
+        }
+        if (cancelled) return;
+        setThumbs((prev) => ({ ...prev, [id]: typeof answer === 'string' && answer !== '' ? answer : null }));
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [images]);
+
+  // Files dragged in from the desktop.
+  useEffect(() => {
+    let alive = true;
+    const offs = [];
+    const on = (event, handler) =>
+      listen(event, (message) => {
+        if (!latest.current.modalOpen) handler(message.payload || {});
+      }).then(
+        (off) => (alive ? offs.push(off) : off()),
+        () => {},
+      );
+    const targetOf = (payload) => {
+      if (!payload.position) return undefined;
+      const p = cssPoint(payload.position, window.devicePixelRatio);
+      return dropTargetAt(document, p.x, p.y);
+    };
+    const hover = (payload) => setOsDrag({ over: targetOf(payload) });
+    on('drag-enter', hover);
+    on('drag-over', hover);
+    on('drag-leave', () => setOsDrag(null));
+    on('drag-drop', (payload) => {
+      const target = targetOf(payload);
+      setOsDrag(null);
+      const paths = Array.isArray(payload.paths) ? payload.paths : [];
+      latest.current.startHide(paths, target === undefined ? latest.current.currentFolder : target);
+    });
+    return () => {
+      alive = false;
+      offs.forEach((off) => off());
+    };
+  }, []);
+
+  // Items dragged onto folders; a press becomes a drag past a few pixels.
+  useEffect(() => {
+    const onMove = (e) => {
+      const drag = armed.current;
+      if (!drag) return;
+      const now = latest.current;
+      if (!drag.started) {
+        if (!dragStarts(drag, e.clientX, e.clientY)) return;
+        drag.started = true;
+        drag.keys = dragKeysFor(now.selection, drag.key);
+        if (!now.selection.includes(drag.key)) setSelection([drag.key]);
+        drag.label = dragLabel(now.listing, drag.keys);
+        setCtxMenu(null);
+      }
+      let over = dropTargetAt(document, e.clientX, e.clientY);
+      if (over === (now.currentFolder ?? null) || (over && drag.keys.includes(folderKey(over)))) over = undefined;
+      drag.over = over;
+      setDragState({ keys: drag.keys, x: e.clientX, y: e.clientY, over, label: drag.label });
+    };
+    const onUp = () => {
+      const drag = armed.current;
+      armed.current = null;
+      if (!drag || !drag.started) return;
+      swallowClick.current = true;
+      setTimeout(() => {
+        swallowClick.current = false;
+      }, 0);
+      setDragState(null);
+      if (drag.over !== undefined) latest.current.moveKeys(drag.keys, drag.over);
+    };
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
+    return () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
+    };
+  }, []);
+
+  // The keyboard, while no dialog is open and no field has the focus.
+  useEffect(() => {
+    const onKey = (e) => {
+      const now = latest.current;
+      if (now.modalOpen) return;
+      const tag = e.target && e.target.tagName;
+      if (tag === 'INPUT' || tag === 'TEXTAREA') return;
+      const single = now.selection.length === 1 ? (now.visible.find((i) => i.key === now.selection[0]) ?? null) : null;
+      const hit = shortcutFor(e, { single, busy: now.busyId !== null, visible: now.visible.length });
+      if (!hit) return;
+      if (!hit.keepDefault) e.preventDefault();
+      setCtxMenu(null);
+      now.runShortcut(hit, e);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const isTarget = (id) => (dragState && dragState.over === id) || (osDrag && osDrag.over === id);
+
+  const itemProps = (item) => ({
+    'data-key': item.key,
+    'data-drop': item.kind === 'folder' ? item.folder.id : undefined,
+    onMouseDown: (e) => {
+      if (e.button === 0) armed.current = { key: item.key, x: e.clientX, y: e.clientY, started: false };
+    },
+    onClick: (e) => {
+      e.stopPropagation();
+      if (swallowClick.current) {
+        swallowClick.current = false;
+        return;
+      }
+      setCtxMenu(null);
+      const toggle = e.ctrlKey || e.metaKey;
+      setSelection((sel) => clickSelection(sel, item.key, toggle));
+    },
+    onContextMenu: (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      setSelection((sel) => contextSelection(sel, item.key));
+      setCtxMenu({ x: e.clientX, y: e.clientY, item });
+    },
+    onDoubleClick: (e) => {
+      e.stopPropagation();
+      activateItem(item);
+    },
+  });
+
+  const itemClass = (base, item) =>
+    classes(base, selection.includes(item.key) && 'sel', item.kind === 'folder' && isTarget(item.folder.id) && 'drop');
+
+  const rowButton = (label, onClick) => (
+    <button
+      type="button"
+      className="text-btn"
+      disabled={busyId !== null}
+      onMouseDown={stop}
+      onDoubleClick={stop}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick();
+      }}
+    >
+      {label}
+    </button>
+  );
+
+  const row = (item) => {
+    const file = item.kind === 'file' ? item.file : null;
+    const name = itemName(item);
+    return (
+      <div key={item.key} role="row" className={itemClass('ex-row', item)} {...itemProps(item)}>
+        <div className="c-name">
+          <span className="ic">
+            <ItemIcon item={item} thumbs={thumbs} />
+          </span>
+          <span className="nm" title={name}>
+            {name}
+          </span>
+        </div>
+        <div className="c-muted">{formatDate(file ? file.modified || file.added : item.folder.created)}</div>
+        <div className="c-muted">{file ? typeLabel(file.name) : t.folderType}</div>
+        <div className="c-muted r">{file ? sizeInKB(file.size) : ''}</div>
+        <div className="row-actions">
+          {file && (
+            <>
+              {rowButton(isImage(file.name) ? t.view : t.open, () => activateItem(item))}
+              {rowButton(t.restore, () => restoreWithDialog(file))}
+            </>
+          )}
+        </div>
+      </div>
+    );
+  };
+
+  const tile = (item) => {
+    const name = itemName(item);
+    return (
+      <div key={item.key} className={itemClass('ex-tile', item)} {...itemProps(item)}>
+        <div className={`tile-media ${item.kind}`}>
+          <ItemIcon item={item} thumbs={thumbs} big />
+        </div>
+        <span className="tile-name" title={name}>
+          {name}
+        </span>
+        <span className="tile-meta">{item.kind === 'file' ? humanSize(item.file.size) : t.folder}</span>
+      </div>
+    );
+  };
+
+  const columns = [
+    ['name', t.colName],
+    ['date', t.colDate],
+    ['type', t.colType],
+    ['size', t.colSize],
+  ];
+
+  let content;
+  const vaultEmpty = listing.files.length === 0 && listing.folders.length === 0;
+  if (loaded && visible.length === 0) {
+    content = (
+      <div className="empty fade-in">
+        <div className="drop-ring">{vaultEmpty ? <FileIcon size={26} /> : <FolderIcon size={26} />}</div>
+        <h2>{vaultEmpty ? t.emptyTitle : t.emptyFolderTitle}</h2>
+        <p>{vaultEmpty ? t.emptyText : t.emptyFolderText}</p>
+        {vaultEmpty && (
+          <button
+            type="button"
+            className="btn dark"
+            onClick={(e) => {
+              e.stopPropagation();
+              pickFilesToHide();
+            }}
+          >
+            <PlusIcon /> {t.addFiles}
+          </button>
+        )}
+      </div>
+    );
+  } else if (currentView === 'grid') {
+    content = (
+      <div className="ex-grid fade-in" ref={gridRef}>
+        {visible.map(tile)}
+      </div>
+    );
+  } else {
+    content = (
+      <div className="ex-list fade-in" role="grid">
+        <div className="ex-head" role="row">
+          {columns.map(([key, label]) => (
+            <button
+              type="button"
+              key={key}
+              className={key === 'size' ? 'r' : undefined}
+              onClick={() => setSort((s) => toggleSort(s, key))}
+            >
+              {label} <i>{sortArrow(sort, key)}</i>
+            </button>
+          ))}
+          <span />
+        </div>
+        {visible.map(row)}
+      </div>
+    );
+  }
+
+  const menuActions = {
+    open: (item) => activateItem(item),
+    restore: (item) => restoreWithDialog(item.file),
+    openExternal: (item) => openWithDefault(item.file),
+    move: (item) => openMoveDialog(selection.includes(item.key) ? selection : [item.key]),
+    rename: (item) => startRename(item.folder),
+    remove: (item) => deleteFolderItem(item.folder),
+    newFolder: () => startNewFolder(),
+    add: () => pickFilesToHide(),
   };
 
   return (
-    <main className="screen browser">
-      <header className="browser-head">
+    <main className="screen light vault">
+      <header className="bar">
         <Logo />
-        <button type="button" className="btn ghost small" onClick={lock}>
-          <LockIcon size={16} /> {t.lock}
-        </button>
+        <div className="bar-actions">
+          <button
+            type="button"
+            className="ghost"
+            title={`${t.settings} (${comboLabel('Ctrl+,')})`}
+            onClick={() => setSettingsTab('general')}
+          >
+            <GearIcon size={16} /> {t.settings}
+          </button>
+          <button type="button" className="ghost" onClick={openSupport}>
+            <HelpIcon size={16} /> {t.supportShort}
+          </button>
+          <button type="button" className="ghost" title={`${t.lock} (${comboLabel('Ctrl+L')})`} onClick={lockNow}>
+            <LockIcon size={16} /> {t.lock}
+          </button>
+        </div>
       </header>
-      <p className={error ? 'error show' : 'error'} role="alert">
-        {error}
-      </p>
+      <div className="toolbar">
+        <nav className="crumbs" aria-label={t.path}>
+          <button
+            type="button"
+            className="icon-btn"
+            title={`${t.goUp} (Backspace)`}
+            aria-label={t.goUp}
+            disabled={!currentFolder}
+            onClick={goToParent}
+          >
+            <UpIcon />
+          </button>
+          <button
+            type="button"
+            className={classes('crumb', !currentFolder && 'here', isTarget(null) && 'drop')}
+            data-drop="__root__"
+            onClick={() => navigateTo(null)}
+          >
+            {t.home}
+          </button>
+          {crumbs.map((folder) => (
+            <span className="crumb-wrap" key={folder.id}>
+              <ChevronIcon />
+              <button
+                type="button"
+                className={classes('crumb', folder.id === currentFolder && 'here', isTarget(folder.id) && 'drop')}
+                data-drop={folder.id}
+                onClick={() => navigateTo(folder.id)}
+              >
+                {folder.name}
+              </button>
+            </span>
+          ))}
+        </nav>
+        <div className="tools">
+          <button
+            type="button"
+            className="tool"
+            title={`${t.newFolder} (${comboLabel('Ctrl+Shift+N')})`}
+            onClick={startNewFolder}
+          >
+            <FolderPlusIcon /> <span>{t.newFolder}</span>
+          </button>
+          <div className="seg" role="group" aria-label={t.viewMode}>
+            <button
+              type="button"
+              className={currentView === 'list' ? 'on' : undefined}
+              aria-pressed={currentView === 'list'}
+              aria-label={t.details}
+              title={`${t.details} (${comboLabel('Ctrl+1')})`}
+              onClick={() => setCurrentView('list')}
+            >
+              <ListIcon />
+            </button>
+            <button
+              type="button"
+              className={currentView === 'grid' ? 'on' : undefined}
+              aria-pressed={currentView === 'grid'}
+              aria-label={t.thumbnails}
+              title={`${t.thumbnails} (${comboLabel('Ctrl+2')})`}
+              onClick={() => setCurrentView('grid')}
+            >
+              <GridIcon />
+            </button>
+          </div>
+          <button
+            type="button"
+            className="btn dark small"
+            title={`${t.addFiles} (${comboLabel('Ctrl+O')})`}
+            onClick={pickFilesToHide}
+          >
+            <PlusIcon size={14} /> {t.addFiles}
+          </button>
+        </div>
+      </div>
+      <section
+        className={classes('explorer', osDrag && 'native-drag')}
+        onClick={() => {
+          setSelection([]);
+          setCtxMenu(null);
+        }}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          setSelection([]);
+          setCtxMenu({ x: e.clientX, y: e.clientY, item: null });
+        }}
+      >
+        {content}
+        {osDrag && (
+          <div className="drop-banner">
+            <FileIcon size={16} /> {t.dropInto}{' '}
+            <b>{folderLabel(listing, osDrag.over === undefined ? currentFolder : osDrag.over)}</b>
+          </div>
+        )}
+      </section>
+      <footer className="statusbar">
+        <span>{t.items(visible.length)}</span>
+        {selection.length > 0 && <span>{t.selectedN(selection.length)}</span>}
+        <span className="hint">{t.statusHint}</span>
+      </footer>
+      {ctxMenu && (
+        <CtxMenu menu={ctxMenu} selectedCount={selection.length} onClose={closeMenu} actions={menuActions} />
+      )}
+      {dragState && <DragGhost drag={dragState} targetLabel={folderLabel(listing, dragState.over)} />}
+      {hideState && (
+        <HideDialog
+          state={hideState}
+          targetLabel={folderLabel(listing, hideState.target)}
+          onCancel={() => setHideState(null)}
+          onHide={runHide}
+          onClose={() => setHideState(null)}
+        />
+      )}
+      {folderDialog && (
+        <FolderDialog
+          state={folderDialog}
+          onChange={(value) => setFolderDialog((s) => ({ ...s, value, error: '' }))}
+          onCancel={() => setFolderDialog(null)}
+          onSubmit={submitFolderDialog}
+        />
+      )}
+      {moveDialog && (
+        <MoveDialog
+          state={moveDialog}
+          folders={listing.folders}
+          onTarget={(target) => setMoveDialog((s) => ({ ...s, target }))}
+          onCancel={() => setMoveDialog(null)}
+          onMove={confirmMove}
+        />
+      )}
+      {viewerId !== null && (
+        <ImageViewer
+          images={images}
+          id={viewerId}
+          onChange={setViewerId}
+          onClose={() => setViewerId(null)}
+          onOpen={openWithDefault}
+          onRestore={restoreWithDialog}
+        />
+      )}
+      {settingsTab !== null && (
+        <SettingsDialog vault initialTab={settingsTab} onClose={closeSettings} />
+      )}
+      <div className={classes('toast', toast && 'show', toast?.error && 'error')} role="status">
+        {toast ? toast.text : ''}
+      </div>
     </main>
   );
 }

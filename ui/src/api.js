@@ -26,3 +26,9 @@ export function openSupport() {
     () => undefined,
   );
 }
+
+// The shell's file dialogs. Each answers nothing when the user cancels.
+export const dialogApi = {
+  pickFiles: (title) => invoke('plugin:dialog|open', { title, multiple: true, directory: false }),
+  saveTarget: (title, defaultPath) => invoke('plugin:dialog|save', { title, defaultPath }),
+};

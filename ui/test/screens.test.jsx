@@ -24,7 +24,7 @@ function fakeBridge(handlers) {
 const commands = (calls, name) => calls.filter(([cmd]) => cmd === name);
 
 async function start(handlers) {
-  const calls = fakeBridge(handlers);
+  const calls = fakeBridge({ list_files: () => Promise.resolve({ folders: [], files: [] }), ...handlers });
   render(
     <StrictMode>
       <AppRoot />
@@ -58,7 +58,10 @@ describe('AppRoot', () => {
 
   test('unlocked opens the vault browser, and locking it shows the unlock screen', async () => {
     const user = userEvent.setup();
-    const calls = await start({ status: () => Promise.resolve('unlocked'), lock: () => Promise.resolve(null) });
+    const calls = await start({
+      status: () => Promise.resolve('unlocked'),
+      lock: () => Promise.resolve(null),
+    });
     await user.click(screen.getByRole('button', { name: 'Bloquear' }));
     expect(commands(calls, 'lock')).toHaveLength(1);
     expect(screen.getByText('Seu cofre está bloqueado.')).toBeTruthy();

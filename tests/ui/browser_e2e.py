@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""End to end: the vault browser in the real application under Xvfb, driven by
+WebKitWebDriver with real key presses, clicks and drags. Files are hidden through
+the bridge (native dialogs cannot be driven) and by a real drop from another
+window; folders are made, renamed, moved into and deleted through the dialogs.
+Saves screenshots of the list and the grid in light and dark.
+
+    xvfb-run -a -s "-screen 0 1920x1080x24" browser_e2e.py APP SOURCE_DIR OUT_DIR
+"""
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+SOURCE_DIR = sys.argv[2]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import OUT_DIR, check, exit_on_failures, png, wait_for, xdotool  # noqa: E402
+from page_e2e import ELEMENT, ENTER, ESCAPE, App, scratch_home  # noqa: E402
+
+CTRL, BACKSPACE, DELETE, F2, F5 = "\ue009", "\ue003", "\ue017", "\ue032", "\ue035"
+
+
+def keys(d, *combo):
+    """Presses the keys together, then lets them go in the reverse order."""
+    down = [{"type": "keyDown", "value": k} for k in combo]
+    up = [{"type": "keyUp", "value": k} for k in reversed(combo)]
+    d.session("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": down + up}]})
+
+
+def typed(d, text):
+    steps = []
+    for ch in text:
+        steps += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+    d.session("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": steps}]})
+
+
+def pointer(d, *steps):
+    d.session("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
+                                                "parameters": {"pointerType": "mouse"}, "actions": list(steps)}]})
+    d.session("DELETE", "/actions")
+
+
+def at(d, css, dx=0, dy=0):
+    return {"type": "pointerMove", "duration": 0, "origin": {ELEMENT: d.find(css)}, "x": dx, "y": dy}
+
+
+def press(button=0):
+    return {"type": "pointerDown", "button": button}
+
+
+def release(button=0):
+    return {"type": "pointerUp", "button": button}
+
+
+def screenshot(d, name):
+    with open(os.path.join(OUT_DIR, name), "wb") as f:
+        f.write(base64.b64decode(d.session("GET", "/screenshot")))
+
+
+def listing(d):
+    ok, value = d.invoke("list_files")
+    return value if ok else {"folders": [], "files": []}
+
+
+def toast(d):
+    return d.text(".toast.show")
+
+
+def desktop_drop(d, paths):
+    """Drags the files from another program's window and drops them on the list."""
+    source = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests/e2e/drag_source.py"), *paths],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        source.stdout.readline()
+        time.sleep(0.5)
+        xdotool("mousemove", 60, 40)
+        time.sleep(0.2)
+        xdotool("mousedown", 1)
+        # The window's content starts at (470, 210); the list lies well inside it.
+        for x, y in [(90, 50), (130, 60), (700, 450), (760, 500), (800, 520)]:
+            xdotool("mousemove", x, y)
+            time.sleep(0.2)
+        banner = d.text(".drop-banner")
+        xdotool("mouseup", 1)
+        return banner
+    finally:
+        time.sleep(0.5)
+        source.terminate()
+        source.wait(timeout=10)
+
+
+def main():
+    work, env = scratch_home("bw-browser-e2e-")
+    picture = os.path.join(work, "foto.png")
+    with open(picture, "wb") as f:
+        f.write(png(96, 64))
+    try:
+        with App(env) as d:
+            check(d.invoke("create_vault", {"key": "uma chave bem comprida"}) == (True, None), "a vault is created")
+            d.session("POST", "/refresh", {})
+            check(wait_for(lambda: d.has(".vault .empty"), 20), "the new vault shows the empty-vault block")
+            check(d.text(".empty h2") == "Nada escondido ainda.", f"its heading ({d.text('.empty h2')})")
+
+            ok, item = d.invoke("hide_file", {"path": picture, "folder": None})
+            check(ok, f"a picture is hidden through the bridge ({item})")
+            file_key = f"f:{item['id']}" if ok else "f:"
+            keys(d, F5)
+            row = f'.ex-row[data-key="{file_key}"]'
+            check(wait_for(lambda: d.has(row), 10), "F5 reloads: the file is listed")
+            check(wait_for(lambda: d.has(row + " img.thumb-sm[src^='data:image/jpeg']"), 20),
+                  "the row shows the file's thumbnail")
+            check(d.text(row + " .c-muted:nth-child(3)") == "Imagem PNG", "its type label")
+            check(d.text(".statusbar span") == "1 item", f"the status bar counts it ({d.text('.statusbar span')})")
+
+            # A folder through the dialog, named over the proposed name.
+            d.click(".tool")
+            check(wait_for(lambda: d.has(".modal .text-input"), 5), "the new-folder button opens the dialog")
+            check(d.script("return document.querySelector('.text-input').value;") == "Nova pasta",
+                  "the dialog proposes Nova pasta")
+            typed(d, "Fotos" + ENTER)
+            check(wait_for(lambda: [f["name"] for f in listing(d)["folders"]] == ["Fotos"], 10),
+                  "the typed name replaced the proposal and the folder was created")
+            check(wait_for(lambda: not d.has(".modal"), 5), "the dialog closed")
+            folder = listing(d)["folders"][0] if listing(d)["folders"] else {"id": ""}
+            folder_row = f'.ex-row[data-key="d:{folder["id"]}"]'
+            check(wait_for(lambda: d.has(folder_row + ".sel"), 5), "the new folder is listed and selected")
+
+            # Renamed with F2.
+            keys(d, F2)
+            check(wait_for(lambda: d.text(".modal h3") == "Renomear pasta", 5), "F2 opens the rename dialog")
+            typed(d, "Viagem" + ENTER)
+            check(wait_for(lambda: d.text(folder_row + " .nm") == "Viagem", 10), "the folder is renamed")
+
+            # The file dragged onto the folder with the pointer.
+            pointer(d, at(d, row + " .nm"), press(), at(d, row + " .nm", 3, 0), at(d, row + " .nm", 10, 4),
+                    at(d, folder_row + " .nm"), at(d, folder_row + " .nm", 2, 1))
+            ghost = d.text(".drag-ghost")
+            target = d.has(folder_row + ".drop")
+            pointer(d, at(d, folder_row + " .nm", 2, 1), release())
+            check(ghost == "foto.png → Viagem" and target, f"the drag label names the file and its target ({ghost})")
+            check(wait_for(lambda: [f["folder"] for f in listing(d)["files"]] == [folder["id"]], 10),
+                  "dropping the file on the folder moved it there")
+            check(wait_for(lambda: toast(d) == "Movido para Viagem.", 5), f"the toast reports it ({toast(d)})")
+            check(wait_for(lambda: not d.has(row), 5), "the file left the top level")
+            d.click(folder_row)
+            keys(d, DELETE)
+            check(wait_for(lambda: toast(d) == "A pasta não está vazia. Mova ou restaure o conteúdo antes de excluir.", 5),
+                  f"a folder that holds a file is not deleted ({toast(d)})")
+            check(len(listing(d)["folders"]) == 1, "the folder stays")
+
+            # The context menu of the folder opens it.
+            pointer(d, at(d, folder_row + " .nm"), press(2), release(2))
+            check(wait_for(lambda: d.has(".ctx-menu"), 5), "a right click opens the context menu")
+            entries = d.script("return [...document.querySelectorAll('.ctx-menu button span')].map(e => e.textContent);")
+            check(entries == ["Abrir", "Renomear", "Mover para...", "Excluir pasta"], f"the folder's entries ({entries})")
+            d.click(".ctx-menu button")
+            check(wait_for(lambda: d.text(".crumb.here") == "Viagem", 5), "its open entry enters the folder")
+            check(wait_for(lambda: d.has(row + " img.thumb-sm"), 10), "the file is there with its thumbnail")
+
+            # The grid, then the viewer.
+            keys(d, CTRL, "2")
+            tile = f'.ex-tile[data-key="{file_key}"]'
+            check(wait_for(lambda: d.has(tile + " img.thumb-lg[src^='data:image/jpeg']"), 5),
+                  "Ctrl+2 shows the grid, with the thumbnail in the tile")
+            check(d.script("return localStorage.getItem('bw-view');") == "grid", "the view mode is stored")
+            screenshot(d, "browser-grid-light.png")
+            pointer(d, at(d, tile), press(), release(), press(), release())
+            check(wait_for(lambda: d.has(".viewer .viewer-stage img[src^='data:image/jpeg']"), 10),
+                  "a double click on the picture shows it in the viewer")
+            shown = d.script("const i = document.querySelector('.viewer-stage img'); return [i.naturalWidth,"
+                             " i.naturalHeight];")
+            check(shown == [96, 64], f"the viewer shows the picture at its size ({shown})")
+            check(d.text(".viewer-name") == "foto.png", "the viewer names the file")
+            keys(d, ESCAPE)
+            check(wait_for(lambda: not d.has(".viewer"), 5), "Escape closes the viewer")
+
+            # Back to the top level through the move dialog.
+            d.click(tile)
+            keys(d, CTRL, "m")
+            check(wait_for(lambda: d.text(".modal h3") == "Mover para...", 5), "Ctrl+M opens the move dialog")
+            rows = d.script("return [...document.querySelectorAll('.tree-row')].map(e => [e.textContent.trim(),"
+                            " e.classList.contains('on')]);")
+            check(rows == [["Início", False], ["Viagem", True]], f"its tree, on the current folder ({rows})")
+            d.click(".tree-row")
+            d.click(".modal .btn.dark")
+            check(wait_for(lambda: [f["folder"] for f in listing(d)["files"]] == [None], 10),
+                  "the move dialog moved the file to the top level")
+            keys(d, BACKSPACE)
+            check(wait_for(lambda: d.text(".crumb.here") == "Início", 5), "Backspace goes up")
+
+            # Deleted with Delete, once it is empty.
+            keys(d, CTRL, "1")
+            check(wait_for(lambda: d.has(folder_row), 5), "Ctrl+1 shows the list again")
+            d.click(folder_row)
+            keys(d, DELETE)
+            check(wait_for(lambda: toast(d) == "Pasta excluída.", 10), f"Delete deletes the folder ({toast(d)})")
+            check(listing(d)["folders"] == [], "the folder is gone")
+            screenshot(d, "browser-list-light.png")
+            d.script("document.documentElement.dataset.theme = 'dark';")
+            time.sleep(0.4)
+            screenshot(d, "browser-list-dark.png")
+            keys(d, CTRL, "2")
+            time.sleep(0.6)
+            screenshot(d, "browser-grid-dark.png")
+            d.script("document.documentElement.dataset.theme = 'light';")
+            keys(d, CTRL, "1")
+
+            # A real drop from the desktop, confirmed in the dialog.
+            dropped = os.path.join(work, "nota.txt")
+            with open(dropped, "w") as f:
+                f.write("um segredo")
+            banner = desktop_drop(d, [dropped])
+            check(banner.strip() == "Solte para esconder em Início", f"the drop banner names the target ({banner})")
+            check(wait_for(lambda: d.text(".modal h3") == "Esconder este arquivo?", 10),
+                  f"the drop asks to hide the file ({d.text('.modal h3')})")
+            d.click(".modal .btn.dark")
+            check(wait_for(lambda: not os.path.exists(dropped), 20), "hiding removed the original")
+            check(wait_for(lambda: not d.has(".modal"), 10), "the done dialog closes by itself")
+            names = sorted(f["name"] for f in listing(d)["files"])
+            check(names == ["foto.png", "nota.txt"], f"both files are in the vault ({names})")
+
+            keys(d, CTRL, "l")
+            check(wait_for(lambda: d.has("input[autocomplete=current-password]"), 10), "Ctrl+L locks the vault")
+            check(d.invoke("status") == (True, "locked"), "the core is locked")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    exit_on_failures()
+
+
+if __name__ == "__main__":
+    main()
