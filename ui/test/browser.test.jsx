@@ -1,0 +1,272 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import VaultBrowser from '../src/VaultBrowser.jsx';
+import { dictionaries } from '../src/dictionaries/index.js';
+import { cssPoint, hideAll, inspectPaths, pickedPaths, refusalText } from '../src/hiding.js';
+import { setLang } from '../src/prefs.js';
+
+const pt = dictionaries.pt;
+
+// A bridge whose answers the test gives by hand, one call at a time, and whose drag
+// events it can send.
+function manualBridge(handlers = {}) {
+  const calls = [];
+  const pending = [];
+  const listeners = {};
+  window.__BURROWLOCK__ = {
+    invoke: (cmd, args) => {
+      calls.push([cmd, args]);
+      if (handlers[cmd]) return handlers[cmd](args);
+      return new Promise((resolve, reject) => pending.push({ cmd, args, resolve, reject }));
+    },
+    listen: (event, fn) => {
+      listeners[event] = fn;
+      return Promise.resolve(() => delete listeners[event]);
+    },
+  };
+  const answer = async (cmd, value, fail = false) => {
+    const i = pending.findIndex((p) => p.cmd === cmd);
+    const [call] = pending.splice(i, 1);
+    await act(async () => (fail ? call.reject(value) : call.resolve(value)));
+    return call.args;
+  };
+  const emit = (event, payload) => act(async () => listeners[event]({ event, payload }));
+  return { calls, pending, answer, emit };
+}
+
+const named = (calls, cmd) => calls.filter(([c]) => c === cmd).map(([, args]) => args);
+const file = (id, name, folder = null) => ({ id, name, size: 10, added: 1, modified: 1, folder });
+
+async function open(listing, handlers) {
+  const bridge = manualBridge({ list_files: () => Promise.resolve(listing), ...handlers });
+  const onLock = vi.fn();
+  render(<VaultBrowser onLock={onLock} />);
+  await act(async () => {});
+  return { ...bridge, onLock };
+}
+
+beforeEach(() => {
+  setLang('pt');
+  localStorage.clear();
+  document.elementFromPoint = () => null;
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__BURROWLOCK__;
+});
+
+describe('hiding helpers', () => {
+  test('the intake keeps the accepted paths and the last refusal, in order', async () => {
+    const inspect = (path) =>
+      path.startsWith('bad') ? Promise.reject(pt.errors[path.slice(4)]) : Promise.resolve({ name: `n-${path}` });
+    const { items, lastFailure } = await inspectPaths(['a', 'bad:winFolder', 'b', 'bad:already'], inspect);
+    expect(items).toEqual([
+      { path: 'a', name: 'n-a' },
+      { path: 'b', name: 'n-b' },
+    ]);
+    expect(refusalText(pt, items.length, lastFailure)).toBe(`${pt.someIgnored} ${pt.errors.already}`);
+    expect(refusalText(pt, 0, lastFailure)).toBe(pt.errors.already);
+    expect(refusalText(pt, 2, '')).toBe('');
+  });
+
+  test('a failed file is noted and the run goes on', async () => {
+    const seen = [];
+    const hide = (path) => (path === 'b' ? Promise.reject(pt.errors.cantRemove) : Promise.resolve({}));
+    const items = ['a', 'b', 'c'].map((p) => ({ path: p, name: p }));
+    expect(await hideAll(items, 'dir', hide, (i) => seen.push(i))).toEqual([{ name: 'b', error: pt.errors.cantRemove }]);
+    expect(seen).toEqual([0, 1, 2]);
+  });
+
+  test('dialog answers and positions', () => {
+    expect([pickedPaths(null), pickedPaths('/a'), pickedPaths(['/a', '/b'])]).toEqual([[], ['/a'], ['/a', '/b']]);
+    expect(cssPoint({ x: 300, y: 100 }, 2)).toEqual({ x: 150, y: 50 });
+    expect(cssPoint({ x: 300, y: 100 }, undefined)).toEqual({ x: 300, y: 100 });
+  });
+});
+
+describe('VaultBrowser', () => {
+  test('an empty vault offers to add files; an empty folder does not', async () => {
+    await open({ folders: [], files: [] });
+    expect(screen.getByText(pt.emptyTitle)).toBeTruthy();
+    expect(screen.getAllByRole('button', { name: pt.addFiles })).toHaveLength(2);
+    cleanup();
+    await open({ folders: [{ id: 'd', name: 'Docs', parent: null, created: 0 }], files: [] });
+    fireEvent.doubleClick(screen.getByText('Docs'));
+    expect(screen.getByText(pt.emptyFolderTitle)).toBeTruthy();
+    expect(screen.getAllByRole('button', { name: pt.addFiles })).toHaveLength(1);
+  });
+
+  test('a failing first listing sends the user to the unlock screen', async () => {
+    const { onLock } = await open(null, { list_files: () => Promise.reject(pt.errors.locked) });
+    expect(onLock).toHaveBeenCalledTimes(1);
+  });
+
+  test('thumbnails are asked one at a time; a failure is kept; a replaced loader drops its answer', async () => {
+    const listing = {
+      folders: [{ id: 'd', name: 'Docs', parent: null, created: 0 }],
+      files: [file('1', 'a.png'), file('2', 'b.jpg'), file('3', 'c.txt'), file('4', 'd.gif', 'd')],
+    };
+    const { calls, pending, answer } = await open(listing);
+    expect(named(calls, 'thumbnail')).toEqual([{ id: '1' }]);
+    await answer('thumbnail', 'data:image/jpeg;base64,AAAA');
+    expect(document.querySelector('[data-key="f:1"] img.thumb-sm').getAttribute('src')).toContain('AAAA');
+    expect(named(calls, 'thumbnail')).toEqual([{ id: '1' }, { id: '2' }]);
+    await answer('thumbnail', 'nope', true);
+    expect(document.querySelector('[data-key="f:2"] .ext-ic b').textContent).toBe('JPG');
+    // Into the folder and out again while its thumbnail is awaited: that answer is dropped.
+    fireEvent.doubleClick(screen.getByText('Docs'));
+    expect(named(calls, 'thumbnail').at(-1)).toEqual({ id: '4' });
+    fireEvent.click(screen.getByRole('button', { name: pt.home }));
+    await answer('thumbnail', 'data:image/jpeg;base64,LATE');
+    fireEvent.doubleClick(screen.getByText('Docs'));
+    expect(named(calls, 'thumbnail').map((a) => a.id)).toEqual(['1', '2', '4', '4']);
+    expect(pending).toHaveLength(1);
+  });
+
+  test('a drop hides the accepted files into the folder under the pointer and lists the failures', async () => {
+    const already = pt.errors.already;
+    const { calls, emit, answer } = await open(
+      { folders: [{ id: 'd', name: 'Docs', parent: null, created: 0 }], files: [] },
+      {
+        inspect_path: ({ path }) => (path === '/c' ? Promise.reject(already) : Promise.resolve({ name: path.slice(1) })),
+      },
+    );
+    const folderRow = document.querySelector('[data-drop="d"]');
+    Object.defineProperty(window, 'devicePixelRatio', { value: 2, configurable: true });
+    document.elementFromPoint = (x, y) => (x === 50 && y === 20 ? folderRow : null);
+    await emit('drag-enter', { paths: ['/a'], position: { x: 100, y: 40 } });
+    expect(folderRow.classList.contains('drop')).toBe(true);
+    expect(document.querySelector('.drop-banner').textContent).toBe(` ${pt.dropInto} Docs`);
+    await emit('drag-drop', { paths: ['/a', '/b', '/c'], position: { x: 100, y: 40 } });
+    expect(document.querySelector('.drop-banner')).toBeNull();
+    expect(document.querySelector('.toast.show.error').textContent).toBe(`${pt.someIgnored} ${already}`);
+    expect(screen.getByRole('dialog').querySelector('h3').textContent).toBe(pt.hideQ(2));
+    expect([...document.querySelectorAll('.filename')].map((e) => e.textContent)).toEqual(['a', 'b']);
+
+    fireEvent.click(screen.getByRole('button', { name: pt.hideBtn(2) }));
+    await act(async () => {});
+    expect(document.querySelector('.progress-label').textContent).toBe(pt.progress(1, 2));
+    expect(await answer('hide_file', {})).toEqual({ path: '/a', folder: 'd' });
+    expect(document.querySelector('.progress i').style.width).toBe('50%');
+    await answer('hide_file', pt.errors.cantRemove, true);
+    expect(named(calls, 'list_files')).toHaveLength(2);
+    expect(screen.getByRole('dialog').querySelector('h3').textContent).toBe(pt.failSome);
+    expect(document.querySelector('.fail-list li').textContent).toBe(`b ${pt.errors.cantRemove}`);
+    // While a dialog is open, drops are ignored.
+    await emit('drag-drop', { paths: ['/x'], position: { x: 0, y: 0 } });
+    expect(named(calls, 'inspect_path')).toHaveLength(3);
+    fireEvent.click(screen.getByRole('button', { name: pt.close }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    Object.defineProperty(window, 'devicePixelRatio', { value: 1, configurable: true });
+  });
+
+  test('a press becomes a drag at 6 px; a folder is no target for itself; the release moves', async () => {
+    const folders = ['a', 'b'].map((id) => ({ id, name: id, parent: null, created: 0 }));
+    const { calls } = await open({ folders, files: [] }, { move_items: () => Promise.resolve(null) });
+    const rowOf = (id) => document.querySelector(`[data-drop="${id}"]`);
+    let under = null;
+    document.elementFromPoint = () => under;
+    fireEvent.mouseDown(rowOf('a'), { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseMove(window, { clientX: 13, clientY: 14 });
+    expect(document.querySelector('.drag-ghost')).toBeNull();
+    under = rowOf('a');
+    fireEvent.mouseMove(window, { clientX: 16, clientY: 10 });
+    expect(document.querySelector('.drag-ghost').textContent).toBe('a');
+    expect(rowOf('a').classList.contains('drop')).toBe(false);
+    under = rowOf('b');
+    fireEvent.mouseMove(window, { clientX: 20, clientY: 60 });
+    expect(document.querySelector('.drag-ghost').textContent).toBe('a → b');
+    // The web view's click after the release is swallowed.
+    await act(async () => {
+      fireEvent.mouseUp(window);
+      fireEvent.click(rowOf('b'));
+    });
+    expect(named(calls, 'move_items')).toEqual([{ files: [], folders: ['a'], target: 'b' }]);
+    expect(document.querySelector('.drag-ghost')).toBeNull();
+    expect(document.querySelector('.toast.show').textContent).toBe(pt.movedTo('b'));
+    expect(document.querySelectorAll('.ex-row.sel')).toHaveLength(0);
+  });
+
+  test('a folder name the core refuses keeps the dialog open with its error', async () => {
+    const { calls } = await open(
+      { folders: [{ id: 'd', name: 'Nova pasta', parent: null, created: 0 }], files: [] },
+      { create_folder: () => Promise.reject(pt.errors.folderExists) },
+    );
+    fireEvent.click(screen.getByTitle(/^Nova pasta \(/));
+    const input = screen.getByRole('dialog').querySelector('input');
+    expect(input.value).toBe(pt.newFolderN(2));
+    fireEvent.change(input, { target: { value: '   ' } });
+    expect(screen.getByRole('button', { name: pt.createFolder }).disabled).toBe(true);
+    fireEvent.change(input, { target: { value: ' nova pasta ' } });
+    await act(async () => fireEvent.submit(input.form));
+    expect(named(calls, 'create_folder')).toEqual([{ name: ' nova pasta ', parent: null }]);
+    expect(document.querySelector('.field-error').textContent).toBe(pt.errors.folderExists);
+    expect(input.disabled).toBe(false);
+  });
+
+  test('keys do nothing to the browser while a dialog is open or a field has the focus', async () => {
+    await open({ folders: [], files: [file('1', 'a.txt'), file('2', 'b.txt')] });
+    fireEvent.keyDown(window, { key: 'a', ctrlKey: true });
+    expect(document.querySelectorAll('.ex-row.sel')).toHaveLength(2);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.keyDown(window, { key: 'N', ctrlKey: true, shiftKey: true });
+    const input = screen.getByRole('dialog').querySelector('input');
+    fireEvent.keyDown(input, { key: 'a', ctrlKey: true });
+    fireEvent.keyDown(window, { key: 'ArrowDown' });
+    expect(document.querySelectorAll('.ex-row.sel')).toHaveLength(0);
+  });
+
+  test('a toast goes 2800 ms after it was shown, each new one restarting the time', async () => {
+    vi.useFakeTimers();
+    const folders = ['a', 'b'].map((id) => ({ id, name: id, parent: null, created: 0 }));
+    await open({ folders, files: [] }, { delete_folder: () => Promise.resolve(null) });
+    const toast = () => document.querySelector('.toast.show')?.textContent ?? null;
+    const remove = async (name) => {
+      fireEvent.click(screen.getByText(name));
+      await act(async () => fireEvent.keyDown(window, { key: 'Delete' }));
+    };
+    await remove('a');
+    expect(toast()).toBe(pt.folderDeleted);
+    act(() => vi.advanceTimersByTime(2000));
+    await remove('b');
+    act(() => vi.advanceTimersByTime(2000));
+    expect(toast()).toBe(pt.folderDeleted);
+    act(() => vi.advanceTimersByTime(800));
+    expect(toast()).toBeNull();
+  });
+
+  test('Escape closes the context menu and empties the selection', async () => {
+    await open({ folders: [], files: [file('1', 'a.txt')] });
+    fireEvent.contextMenu(screen.getByText('a.txt'), { clientX: 5, clientY: 5 });
+    expect(document.querySelectorAll('.ctx-menu button')).toHaveLength(3);
+    expect(document.querySelectorAll('.ex-row.sel')).toHaveLength(1);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(document.querySelector('.ctx-menu')).toBeNull();
+    expect(document.querySelectorAll('.ex-row.sel')).toHaveLength(0);
+  });
+});
+
+describe('ImageViewer in the browser', () => {
+  test('stepping wraps around and shows only the last preview asked for', async () => {
+    const files = [file('1', 'a.png'), file('2', 'b.png'), file('3', 'c.png')];
+    const { calls, answer } = await open(
+      { folders: [], files },
+      { thumbnail: () => Promise.resolve(null) },
+    );
+    fireEvent.doubleClick(screen.getByText('c.png'));
+    expect(document.querySelector('.viewer .spinner')).toBeTruthy();
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(named(calls, 'preview').map((a) => a.id)).toEqual(['3', '1', '2']);
+    await answer('preview', 'data:image/jpeg;base64,THREE');
+    await answer('preview', 'data:image/jpeg;base64,ONE');
+    expect(document.querySelector('.viewer-stage img')).toBeNull();
+    await answer('preview', null);
+    expect(document.querySelector('.viewer-empty').textContent).toBe(pt.cantShow);
+    expect(document.querySelector('.viewer-meta').textContent).toBe(`10 B · ${pt.progress(2, 3)}`);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(document.querySelector('.viewer')).toBeNull();
+  });
+});
