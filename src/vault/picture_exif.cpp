@@ -1,5 +1,4 @@
 #include <cstring>
-#include <vector>
 
 #include <libexif/exif-data.h>
 
@@ -10,7 +9,7 @@ namespace bw::picture {
 int exif_orientation(std::span<const std::uint8_t> exif) {
   static const std::uint8_t kHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
   // libexif wants the "Exif\0\0" header; PNG and WebP often store the TIFF structure alone.
-  std::vector<std::uint8_t> block;
+  SecretBytes block;  // part of the decrypted file
   if (exif.size() < 6 || std::memcmp(exif.data(), kHeader, 6) != 0) {
     block.assign(kHeader, kHeader + 6);
     block.insert(block.end(), exif.begin(), exif.end());

@@ -1,3 +1,4 @@
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -52,7 +53,7 @@ bool run_decoder(png_structp png, png_infop info, DecodeState& st) {
   if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_swap(png);  // machine order (little-endian here)
+  if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);  // machine order
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
 

@@ -2,11 +2,12 @@
  * tests can reach failure paths that permissions cannot reach under root.
  *
  * BW_FAULT holds rules separated by ';', each "call:suffix[:skip]". A call
- * (rename, unlink, fsync, open_read) fails with EIO when one of its paths ends
+ * (rename, unlink, fsync, open_read, write) fails when one of its paths ends
  * with `suffix` and `skip` earlier matching calls of that rule have gone
- * through. For rename either path may match; for fsync, the path of the
- * descriptor; open_read fails only opens for reading. Counters start again
- * whenever BW_FAULT changes. */
+ * through: with ENOSPC for write (a full disk), else with EIO. For rename
+ * either path may match; for fsync and write, the path of the descriptor;
+ * open_read fails only opens for reading. Counters start again whenever
+ * BW_FAULT changes. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -86,8 +87,18 @@ int remove(const char* path) {
   return real_remove(path);
 }
 
+/* Whether any rule names this call, before the cost of finding a path. */
+static int call_named(const char* call) {
+  const char* spec = getenv("BW_FAULT");
+  size_t n = strlen(call);
+  for (const char* p = spec; p && (p = strstr(p, call)) != NULL; p += n)
+    if ((p == spec || p[-1] == ';') && p[n] == ':') return 1;
+  return 0;
+}
+
 static int fd_fails(const char* call, int fd) {
   char link[64], path[4096];
+  if (!call_named(call)) return 0;
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, path, sizeof path - 1);
   if (n < 0) return 0;
@@ -105,6 +116,13 @@ int fdatasync(int fd) {
   REAL(fdatasync, fd_fn);
   if (fd_fails("fsync", fd)) { errno = EIO; return -1; }
   return real_fdatasync(fd);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  typedef ssize_t (*write_fn)(int, const void*, size_t);
+  REAL(write, write_fn);
+  if (fd > 2 && fd_fails("write", fd)) { errno = ENOSPC; return -1; }
+  return real_write(fd, buf, n);
 }
 
 static int open_fails(const char* path, int flags) {

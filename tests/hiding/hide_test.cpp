@@ -177,6 +177,7 @@ TEST_F(HideTest, FailuresLeaveTheOriginalAndTheVaultAsTheyWere) {
     Error error;
   } cases[] = {
       {"open_read:/orig.bin", Error::cant_read},
+      {"write:.part", Error::io},             // a full disk
       {"fsync:.part", Error::io},             // forcing the temporary blob to the disk
       {"open_read:.part", Error::blob_missing},  // the verification pass
       {"rename:.part", Error::io},

@@ -79,6 +79,7 @@ TEST_F(RestoreTest, FailuresLeaveTheDestinationAndTheVaultAlone) {
   } cases[] = {
       {"damaged blob", dest, "", damaged, Error::blob_corrupt},
       {"missing blob", dest, "", {}, Error::blob_missing},
+      {"full disk", dest, "write:.bwpart", good_blob, Error::io},
       {"flush to disk", dest, "fsync:.bwpart", good_blob, Error::io},
       {"destination is a directory", scratch_ / "out" / "adir", "", good_blob, Error::cant_save},
       {"no such directory", scratch_ / "nowhere" / "x.txt", "", good_blob, Error::cant_save},
@@ -179,6 +180,13 @@ TEST_F(RestoreTest, OpenFailuresLeaveNoCopyBehind) {
   FileItem item = hide_bytes(pattern_bytes(100), "doc.txt");
   fs::remove(blob_path(vault_.vault_dir, item.id));
   EXPECT_EQ(extract_to_temp(vault_, item.id).error(), Error::blob_missing);
+  EXPECT_TRUE(names_in(vault_.temp_dir).empty());
+
+  FileItem big = hide_bytes(pattern_bytes(2 << 20), "big.txt");
+  {
+    Fault fault("write:/big.txt");  // a full disk under temp_dir
+    EXPECT_EQ(extract_to_temp(vault_, big.id).error(), Error::io);
+  }
   EXPECT_TRUE(names_in(vault_.temp_dir).empty());
 
   FileItem odd = hide_bytes(pattern_bytes(5), "odd.txt");

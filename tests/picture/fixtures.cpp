@@ -183,7 +183,7 @@ Bytes encode_gif(const std::vector<Image>& frames) {
   return out;
 }
 
-Bytes encode_webp(const Image& img, bool lossless) {
+Bytes encode_webp(const Image& img, bool lossless, int exif_orientation) {
   std::uint8_t* out = nullptr;
   std::size_t size = 0;
   const int stride = int(img.width) * img.channels;
@@ -196,6 +196,19 @@ Bytes encode_webp(const Image& img, bool lossless) {
   if (!size) throw std::runtime_error("webp");
   Bytes webp(out, out + size);
   WebPFree(out);
+  if (exif_orientation > 0) {
+    const Bytes exif = exif_tiff(exif_orientation);
+    WebPMux* mux = WebPMuxNew();
+    const WebPData image{webp.data(), webp.size()}, chunk{exif.data(), exif.size()};
+    WebPMuxSetImage(mux, &image, 1);
+    WebPMuxSetChunk(mux, "EXIF", &chunk, 1);
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK) throw std::runtime_error("webp mux");
+    webp.assign(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+  }
   return webp;
 }
 
@@ -257,6 +270,34 @@ Bytes encode_tiff(const Image& img, int orientation, const Image* second) {
   return b;
 }
 
+Bytes encode_tiff_tiled(const Image& img, int orientation) {
+  const std::string path = temp_name();
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, img.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, img.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+  if (orientation > 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  std::vector<std::uint8_t> tile(16 * 16 * 3);
+  for (std::uint32_t ty = 0; ty < img.height; ty += 16)
+    for (std::uint32_t tx = 0; tx < img.width; tx += 16) {
+      std::fill(tile.begin(), tile.end(), 0);
+      for (std::uint32_t y = 0; y < 16 && ty + y < img.height; ++y)
+        for (std::uint32_t x = 0; x < 16 && tx + x < img.width; ++x)
+          std::memcpy(&tile[(y * 16 + x) * 3], img.at(tx + x, ty + y), 3);
+      TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+    }
+  TIFFClose(tif);
+  Bytes b = read_file(path);
+  std::filesystem::remove(path);
+  return b;
+}
+
 Bytes encode_tiff_float(std::uint32_t width, std::uint32_t height, float r, float g, float b) {
   const std::string path = temp_name();
   TIFF* tif = TIFFOpen(path.c_str(), "w");
@@ -288,6 +329,19 @@ Bytes encode_bmp(const Image& img) {
   if (!stbi_write_bmp_to_func(stb_append, &out, int(img.width), int(img.height), img.channels, img.pixels.data()))
     throw std::runtime_error("bmp");
   return out;
+}
+
+Bytes encode_jpeg_cmyk(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> cmyk) {
+  const Image img = solid(width, height, 4, std::move(cmyk));
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  if (tjCompress2(tj, img.pixels.data(), int(width), 0, int(height), TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0) != 0)
+    throw std::runtime_error("cmyk");
+  Bytes jpeg(out, out + size);
+  tjFree(out);
+  tjDestroy(tj);
+  return jpeg;
 }
 
 Image decode_jpeg(const Bytes& jpeg) {

@@ -35,13 +35,17 @@ Bytes encode_png16(std::uint32_t width, std::uint32_t height, std::uint16_t r, s
                    std::uint16_t a);
 // GIF89a with one frame per image, all of the same size; palette from the pixels.
 Bytes encode_gif(const std::vector<Image>& frames);
-Bytes encode_webp(const Image& img, bool lossless);
+Bytes encode_webp(const Image& img, bool lossless, int exif_orientation = 0);
 Bytes encode_webp_animation(const std::vector<Image>& frames);
 // Uncompressed TIFF, 8-bit, with an orientation tag when orientation > 0; a second page when `second` is set.
 Bytes encode_tiff(const Image& img, int orientation = 0, const Image* second = nullptr);
+// Tiled, LZW-compressed TIFF (read through libtiff's RGBA reader), 8-bit RGB.
+Bytes encode_tiff_tiled(const Image& img, int orientation = 0);
 // 32-bit floating-point RGB TIFF of one colour.
 Bytes encode_tiff_float(std::uint32_t width, std::uint32_t height, float r, float g, float b);
 Bytes encode_bmp(const Image& img);
+// Adobe CMYK JPEG of one CMYK value (as TurboJPEG stores it).
+Bytes encode_jpeg_cmyk(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> cmyk);
 
 // Decodes one of our JPEG results to 8-bit RGB.
 Image decode_jpeg(const Bytes& jpeg);

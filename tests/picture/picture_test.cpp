@@ -113,12 +113,14 @@ void expect_upright(const Image& out, int orientation, int tolerance) {
     }
 }
 
-TEST(MakeJpeg, EveryOrientationFromTiffPngAndJpeg) {
+TEST(MakeJpeg, EveryOrientationFromEveryTagSource) {
   const Image g = grid();
   for (int o = 1; o <= 8; ++o) {
     expect_upright(make_picture(encode_tiff(g, o)), o, 12);
     expect_upright(make_picture(encode_png(g, o)), o, 12);
     expect_upright(make_picture(encode_jpeg(g, 100, o)), o, 40);
+    expect_upright(make_picture(encode_webp(g, true, o)), o, 12);
+    expect_upright(make_picture(encode_tiff_tiled(g, o)), o, 12);
   }
   // No tag, or a value outside 1..8, is upright.
   expect_upright(make_picture(encode_png(g)), 1, 12);
@@ -226,6 +228,8 @@ TEST(MakeJpeg, EveryFormatAndSampleLayout) {
       {"webp lossless alpha", encode_webp(solid(40, 30, 4, {0, 0, 0, 0}), true), {244, 244, 244}},
       {"tiff rgb", encode_tiff(rgb), {200, 100, 50}},
       {"tiff grey+alpha", encode_tiff(solid(40, 30, 2, {0, 0})), {244, 244, 244}},
+      {"tiff tiled", encode_tiff_tiled(rgb), {200, 100, 50}},
+      {"jpeg cmyk (Adobe)", encode_jpeg_cmyk(40, 30, {255, 128, 0, 255}), {255, 128, 0}},
       {"tiff float", encode_tiff_float(40, 30, 1.0f, 0.5f, 2.0f), {255, 128, 255}},
       {"bmp 24", encode_bmp(rgb), {200, 100, 50}},
       {"bmp 32", encode_bmp(solid(40, 30, 4, {200, 100, 50, 255})), {200, 100, 50}},

@@ -265,15 +265,59 @@ TEST_F(Thumbnails, FailuresWithASentenceAreNotCached) {
   EXPECT_EQ(bw::preview_url(vault, missing).error(), Error::locked);
 }
 
+// Fails the named file-system calls (see the fault shim) while alive.
+struct Fault {
+  explicit Fault(const char* spec) { ::setenv("BW_FAULT", spec, 1); }
+  ~Fault() { ::unsetenv("BW_FAULT"); }
+};
+
 TEST_F(Thumbnails, AThumbnailFileThatCannotBeWrittenIsNoFailure) {
-  const std::string id = add("w.webp", encode_webp(solid(20, 20, 3, {100, 100, 100}), true));
-  // Something that is not a file where the temporary file would go.
-  fs::create_directories(part(id) / "in-the-way");
-  auto t = bw::thumbnail_url(vault, id);
-  ASSERT_TRUE(t && *t);
-  EXPECT_EQ(uv().thumb_cache.at(id), **t);
-  EXPECT_FALSE(fs::exists(thumb(id)));
-  EXPECT_TRUE(fs::is_directory(part(id)));
+  const std::string full = add("w.webp", encode_webp(solid(20, 20, 3, {100, 100, 100}), true));
+  const std::string stuck = add("r.png", encode_png(solid(20, 10, 3, {7, 70, 170})));
+  std::optional<std::string> written, renamed;
+  {
+    Fault disk_full("write:.thumbpart");
+    auto t = bw::thumbnail_url(vault, full);
+    ASSERT_TRUE(t && *t);
+    written = *t;
+  }
+  EXPECT_EQ(uv().thumb_cache.at(full), *written);
+  EXPECT_FALSE(fs::exists(part(full)));
+  EXPECT_FALSE(fs::exists(thumb(full)));
+  {
+    Fault no_rename("rename:.thumbpart");
+    auto t = bw::thumbnail_url(vault, stuck);
+    ASSERT_TRUE(t && *t);
+    renamed = *t;
+  }
+  EXPECT_TRUE(fs::exists(part(stuck)));  // left until a later write replaces it
+  EXPECT_FALSE(fs::exists(thumb(stuck)));
+
+  // After the next unlock both are made again, and this time kept.
+  relock();
+  auto again = bw::thumbnail_url(vault, full);
+  auto again_stuck = bw::thumbnail_url(vault, stuck);
+  ASSERT_TRUE(again && again_stuck);
+  EXPECT_EQ(*again, *written);
+  EXPECT_EQ(*again_stuck, *renamed);
+  EXPECT_TRUE(fs::is_regular_file(thumb(full)));
+  EXPECT_TRUE(fs::is_regular_file(thumb(stuck)));
+  EXPECT_FALSE(fs::exists(part(stuck)));
+}
+
+TEST_F(Thumbnails, AnUnreadableThumbnailFileIsMadeAgainFromTheBlob) {
+  const std::string id = add("u.tif", encode_tiff(solid(30, 30, 3, {50, 50, 50})));
+  ASSERT_TRUE(bw::thumbnail_url(vault, id));
+  const Bytes before = bw::test::read_bytes(thumb(id));
+  relock();
+  {
+    Fault unreadable("open_read:.thumb");
+    auto t = bw::thumbnail_url(vault, id);
+    ASSERT_TRUE(t && *t);
+    EXPECT_EQ(picture_of(*t).width, 30u);
+  }
+  // Made again and written again: a fresh stream, so other bytes.
+  EXPECT_NE(bw::test::read_bytes(thumb(id)), before);
 }
 
 }  // namespace

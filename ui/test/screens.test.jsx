@@ -3,6 +3,8 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import AppRoot from '../src/AppRoot.jsx';
+import SettingsDialog from '../src/SettingsDialog.jsx';
+import { rowText } from './table.js';
 import { setLang, setTheme } from '../src/prefs.js';
 
 // A stand-in for the shell's bridge: answers by command name and records every call.
@@ -241,4 +243,16 @@ describe('SettingsDialog outside the vault', () => {
     fireEvent.mouseDown(document.querySelector('.modal-backdrop'));
     expect(screen.queryByRole('dialog')).toBeNull();
   });
+});
+
+test('inside the vault, away from a Mac, the table joins keys with plus signs', () => {
+  render(<SettingsDialog initialTab="shortcuts" vault onClose={() => {}} />);
+  expect(document.querySelectorAll('h4')).toHaveLength(4);
+  expect(rowText('Abrir preferências')).toBe('Ctrl + ,');
+  expect(rowText('Excluir pasta')).toBe('Delete');
+  expect(rowText('Voltar uma pasta')).toBe('Backspace / Alt + ↑');
+  expect(rowText('Nova pasta')).toBe('Ctrl + Shift + N');
+  expect(rowText('Mover a seleção')).toBe('↑ ↓ ← →');
+  expect(rowText('Primeiro / último item')).toBe('Home / End');
+  expect(rowText('Detalhes / miniaturas')).toBe('Ctrl + 1 / Ctrl + 2');
 });
