@@ -13,9 +13,20 @@ namespace bw {
 using namespace picture;
 
 bool is_previewable_image(std::string_view name) {
+  // The last component as a path has it: trailing separators and "." steps
+  // do not count.
+  for (;;) {
+    if (name.size() > 1 && name.back() == '/') {
+      name.remove_suffix(1);
+    } else if (name.size() > 2 && name.ends_with("/.")) {
+      name.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
   const std::size_t slash = name.find_last_of('/');
   const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  if (last.empty() || last == "..") return false;
+  if (last.empty() || last == "." || last == "..") return false;
   const std::size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view ext = last.substr(dot + 1);
@@ -72,9 +83,11 @@ std::optional<SecretBytes> make_jpeg(std::span<const std::uint8_t> bytes, std::u
     if (!decoded) return std::nullopt;
     std::optional<Picture> pic = builder.finish();
     if (!pic) return std::nullopt;
-    const Picture upright = apply_orientation(std::move(*pic), builder.orientation());
-    const std::vector<std::uint8_t> rgb = flatten_onto_grey(to_rgba8(upright));
-    return encode_jpeg(rgb.data(), upright.layout.width, upright.layout.height, quality);
+    Picture upright = apply_orientation(std::move(*pic), builder.orientation());
+    const Layout size = upright.layout;
+    const std::vector<std::uint8_t> rgb = flattened_rgb(upright);
+    upright = {};
+    return encode_jpeg(rgb.data(), size.width, size.height, quality);
   } catch (...) {
     return std::nullopt;
   }

@@ -15,9 +15,6 @@ namespace bw {
 // Memory that decoding one picture may take, checked before any pixel buffer exists.
 inline constexpr std::uint64_t kDecodeAllowance = 536870912;
 
-// Background that transparent pixels are laid on.
-inline constexpr std::uint8_t kFlattenGrey = 244;
-
 // True for names whose extension is one of the picture formats we decode.
 bool is_previewable_image(std::string_view name);
 

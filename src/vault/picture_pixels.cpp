@@ -209,30 +209,22 @@ std::uint8_t to8(const std::uint8_t* p, Sample s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> to_rgba8(const Picture& pic) {
+std::vector<std::uint8_t> flattened_rgb(const Picture& pic) {
   const Layout& l = pic.layout;
   const std::size_t n = std::size_t{l.width} * l.height, ss = sample_size(l.sample), ps = pixel_size(l);
-  std::vector<std::uint8_t> out(n * 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t* p = pic.pixels.data() + i * ps;
-    std::uint8_t* o = out.data() + i * 4;
-    if (l.channels <= 2) {
-      o[0] = o[1] = o[2] = to8(p, l.sample);
-      o[3] = l.channels == 2 ? to8(p + ss, l.sample) : 255;
-    } else {
-      for (int c = 0; c < 3; ++c) o[c] = to8(p + c * ss, l.sample);
-      o[3] = l.channels == 4 ? to8(p + 3 * ss, l.sample) : 255;
-    }
-  }
-  return out;
-}
-
-std::vector<std::uint8_t> flatten_onto_grey(const std::vector<std::uint8_t>& rgba) {
-  const std::size_t n = rgba.size() / 4;
   std::vector<std::uint8_t> rgb(n * 3);
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned a = rgba[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = std::uint8_t((rgba[i * 4 + c] * a + 244u * (255u - a)) / 255u);
+    const std::uint8_t* p = pic.pixels.data() + i * ps;
+    std::uint8_t rgba[4];
+    if (l.channels <= 2) {
+      rgba[0] = rgba[1] = rgba[2] = to8(p, l.sample);
+      rgba[3] = l.channels == 2 ? to8(p + ss, l.sample) : 255;
+    } else {
+      for (int c = 0; c < 3; ++c) rgba[c] = to8(p + c * ss, l.sample);
+      rgba[3] = l.channels == 4 ? to8(p + 3 * ss, l.sample) : 255;
+    }
+    const unsigned a = rgba[3];
+    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = std::uint8_t((rgba[c] * a + kFlattenGrey * (255u - a)) / 255u);
   }
   return rgb;
 }

@@ -130,11 +130,13 @@ class PictureBuilder {
 // Turns or mirrors by an EXIF orientation so that the picture is upright.
 Picture apply_orientation(Picture pic, int orientation);
 
-// 8-bit RGBA: grey spread to red, green and blue, alpha 255 when there is none.
-std::vector<std::uint8_t> to_rgba8(const Picture& pic);
+// Background that transparent pixels are laid on.
+inline constexpr unsigned kFlattenGrey = 244;
 
-// RGBA over grey 244: floor((c × a + 244 × (255 − a)) / 255).
-std::vector<std::uint8_t> flatten_onto_grey(const std::vector<std::uint8_t>& rgba);
+// Each pixel converted to 8-bit RGBA (grey spread to red, green and blue,
+// alpha 255 when there is none) and laid over grey 244:
+// floor((c × a + 244 × (255 − a)) / 255). One pass, 8-bit RGB out.
+std::vector<std::uint8_t> flattened_rgb(const Picture& pic);
 
 // Baseline JPEG, JFIF header, 4:4:4, standard tables at the quality, standard
 // Huffman tables, nothing else. Refuses sides of 0 or above 65,535.

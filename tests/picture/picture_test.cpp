@@ -25,6 +25,7 @@ TEST(IsPreviewableImage, ByExtensionOnly) {
       {"b.PnG", true},       {"c.gif", true},          {"d.bmp", true},            {"e.tif", true},
       {".jpg", false},       {"photo", false},         {"photo.", false},          {"photo.jpg.txt", false},
       {"photo.heic", false}, {"", false},              {"..", false},              {"dir/.png", false},
+      {"dir/a.gif/", true},  {"dir/b.png/.", true},    {"dir/..", false},          {"/", false},
       {"x.jp\xffg", false},  {"x.\xc3\xa9png", false},
   };
   for (auto [name, want] : cases) EXPECT_EQ(bw::is_previewable_image(name), want) << name;
@@ -48,7 +49,8 @@ TEST(FitSize, StrictComparisonRoundHalfAwayNeverEnlarged) {
 TEST(Flatten, ExactIntegerFormula) {
   const std::vector<std::uint8_t> rgba = {0, 255, 10, 128, 255, 0, 7, 128, 1, 2, 3, 255, 9, 9, 9, 0};
   const std::vector<std::uint8_t> want = {121, 249, 126, 249, 121, 125, 1, 2, 3, 244, 244, 244};
-  EXPECT_EQ(bw::picture::flatten_onto_grey(rgba), want);
+  bw::picture::Picture pic{{4, 1, 4, bw::picture::Sample::u8}, {rgba.begin(), rgba.end()}};
+  EXPECT_EQ(bw::picture::flattened_rgb(pic), want);
 }
 
 TEST(PictureBuilder, AllowanceCheckedAtItsExactBoundary) {

@@ -47,6 +47,16 @@ describe('dictionaries', () => {
     }
   });
 
+  test('busy texts and menu entries end in three full stops; the status hint has three parts', () => {
+    for (const code of codes) {
+      const t = dictionaries[code];
+      for (const text of [t.creating, t.unlocking, t.opening, t.restoring, t.protecting, t.restoreDots, t.moveTo, t.moveN(3)]) {
+        expect(text, code).toMatch(/[^.]\.\.\.$/);
+      }
+      expect(t.statusHint.split(' · '), code).toHaveLength(3);
+    }
+  });
+
   test('plural forms: singular for exactly 1, plural for 0, 2 and every other count', () => {
     const pt = dictionaries.pt;
     expect([1, 0, 2, 1234].map(pt.items)).toEqual(['1 item', '0 itens', '2 itens', '1234 itens']);
