@@ -208,6 +208,13 @@ def main():
         check(small[0] >= 720 and small[1] >= 540, f"window no smaller than 720 x 540 ({small})")
         d.session("POST", "/window/rect", {"width": 980, "height": 660})
 
+        # Neither navigation away nor a new window.
+        d.script("setTimeout(() => { location.href = 'https://example.com/'; }, 0); return 1;")
+        d.script("window.open('burrowlock://localhost/index.html'); return 1;")
+        time.sleep(1)
+        check(d.script("return location.href;").startswith("burrowlock://localhost/"), "navigation away refused")
+        check(len([w for w in window_geometry() if int(w[1]) > 100]) == 1, "no new window opened")
+
         # The security policy in force.
         header = d.async_script("const done = arguments[0];"
                                 "fetch('/index.html').then(r => done(r.headers.get('content-security-policy')),"
