@@ -231,6 +231,11 @@ def main():
             _, w, h, x, y = wins[0]
             check((int(w), int(h)) == (980, 660), f"window opens at 980 x 660 ({w} x {h})")
             check((int(x), int(y)) == ((1920 - 980) // 2, (1080 - 660) // 2), f"window opens centred ({x}, {y})")
+        out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+        ids = re.findall(r'(0x[0-9a-f]+) "Burrowlock": \([^)]*\)\s+980x660', out)
+        icon = subprocess.run(["xprop", "-id", ids[0], "_NET_WM_ICON"], capture_output=True,
+                              text=True).stdout if ids else ""
+        check(re.search(r"_NET_WM_ICON\(CARDINAL\) =\s*(32, 32,|Icon \(32 x 32\))", icon) is not None, "the 32 x 32 window icon")
         inner = d.script("return [window.innerWidth, window.innerHeight];")
         check(inner == [980, 660], f"page viewport 980 x 660 ({inner})")
         check(d.script("return document.title;") == "Burrowlock", "document title")
