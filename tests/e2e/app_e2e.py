@@ -165,7 +165,10 @@ def drag_checks(d, work):
                 xdotool("mousemove", x, y)
                 time.sleep(0.2)
             xdotool("mouseup", 1)
-            time.sleep(0.8)
+            wait_for(lambda: d.script("const e = window.__drags;"
+                                      " return e.length > 0 && ['drag-drop', 'drag-leave'].includes(e[e.length - 1][0]);"),
+                     10)
+            time.sleep(0.3)
             return d.script("const e = window.__drags; window.__drags = []; return e;")
 
         # Into the window and dropped: the window's content starts at (470, 210).
