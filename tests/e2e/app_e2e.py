@@ -115,6 +115,39 @@ def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
+def dialog_checks(d, work):
+    picked = os.path.join(work, "picked.txt")
+    open(picked, "w").write("x")
+
+    def answer(cmd, args, title, *keys):
+        d.script("window.__dialog = window.__BURROWLOCK__.invoke(arguments[0], arguments[1])"
+                 ".then(v => ({ok: true, value: v}), e => ({ok: false, value: e})); return 1;", cmd, args)
+        found = wait_for(lambda: any(w[0] == title for w in window_geometry()), 10)
+        if found:
+            xdotool("search", "--sync", "--name", f"^{title}$", "windowfocus", "--sync")
+            time.sleep(0.5)
+            for k in keys:
+                if k.startswith("type:"):
+                    xdotool("type", "--delay", 20, k[5:])
+                else:
+                    xdotool("key", k)
+                time.sleep(0.3)
+        r = d.async_script("const done = arguments[0]; window.__dialog.then(done);")
+        return found, (r["ok"], r["value"])
+
+    shown, r = answer("plugin:dialog|open", {"title": "Escolher", "multiple": True, "directory": False},
+                      "Escolher", "ctrl+l", "type:" + picked, "Return")
+    check(shown and r == (True, [picked]), f"the open dialog gives the chosen paths ({r})")
+    shown, r = answer("plugin:dialog|open", {"title": "Escolher"}, "Escolher", "Escape")
+    check(shown and r == (True, None), f"a cancelled open dialog gives null ({r})")
+    target = os.path.join(work, "salvo.txt")
+    shown, r = answer("plugin:dialog|save", {"title": "Salvar", "defaultPath": target}, "Salvar", "Return")
+    check(shown and r == (True, target), f"the save dialog proposes the name and gives the path ({r})")
+    shown, r = answer("plugin:dialog|message", {"message": "Olá", "title": "Aviso", "kind": "warning"},
+                      "Aviso", "Return")
+    check(shown and r == (True, None), f"the message dialog answers null once closed ({r})")
+
+
 def drag_checks(d, work):
     """Drags files from another program's window onto ours, with the real X pointer."""
     dropped = [os.path.join(work, "drop one.txt"), os.path.join(work, "drop-two.txt")]
@@ -138,7 +171,10 @@ def drag_checks(d, work):
                 xdotool("mousemove", x, y)
                 time.sleep(0.2)
             xdotool("mouseup", 1)
-            time.sleep(0.8)
+            wait_for(lambda: d.script("const e = window.__drags;"
+                                      " return e.length > 0 && ['drag-drop', 'drag-leave'].includes(e[e.length - 1][0]);"),
+                     10)
+            time.sleep(0.3)
             return d.script("const e = window.__drags; window.__drags = []; return e;")
 
         # Into the window and dropped: the window's content starts at (470, 210).
@@ -204,6 +240,11 @@ def main():
             _, w, h, x, y = wins[0]
             check((int(w), int(h)) == (980, 660), f"window opens at 980 x 660 ({w} x {h})")
             check((int(x), int(y)) == ((1920 - 980) // 2, (1080 - 660) // 2), f"window opens centred ({x}, {y})")
+        out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+        ids = re.findall(r'(0x[0-9a-f]+) "Burrowlock": \([^)]*\)\s+980x660', out)
+        icon = subprocess.run(["xprop", "-id", ids[0], "_NET_WM_ICON"], capture_output=True,
+                              text=True).stdout if ids else ""
+        check(re.search(r"_NET_WM_ICON\(CARDINAL\) =\s*(32, 32,|Icon \(32 x 32\))", icon) is not None, "the 32 x 32 window icon")
         inner = d.script("return [window.innerWidth, window.innerHeight];")
         check(inner == [980, 660], f"page viewport 980 x 660 ({inner})")
         check(d.script("return document.title;") == "Burrowlock", "document title")
@@ -213,6 +254,13 @@ def main():
         small = d.script("return [window.innerWidth, window.innerHeight];")
         check(small[0] >= 720 and small[1] >= 540, f"window no smaller than 720 x 540 ({small})")
         d.session("POST", "/window/rect", {"width": 980, "height": 660})
+
+        # Neither navigation away nor a new window.
+        d.script("setTimeout(() => { location.href = 'https://example.com/'; }, 0); return 1;")
+        d.script("window.open('burrowlock://localhost/index.html'); return 1;")
+        time.sleep(1)
+        check(d.script("return location.href;").startswith("burrowlock://localhost/"), "navigation away refused")
+        check(len([w for w in window_geometry() if int(w[1]) > 100]) == 1, "no new window opened")
 
         # The security policy in force.
         header = d.async_script("const done = arguments[0];"
@@ -248,6 +296,9 @@ def main():
               (False, "invalid args `key` for command `unlock`: invalid type: integer, expected a string"),
               "argument of the wrong type refused")
         check(d.invoke("plugin:event|listen", {"event": "drag-drop"}) == (True, None), "listening is granted")
+
+        # The dialogs, answered with the keyboard as a user would.
+        dialog_checks(d, work)
 
         # Files dragged in from the desktop.
         drag_checks(d, work)

@@ -207,6 +207,13 @@ TEST_F(Commands, TheFolderAndFileCommandsWorkTogether) {
   EXPECT_EQ(call(app, "list_files"), resolved(R"({"folders":[],"files":[]})"));
 }
 
+TEST(Dispatch, BeforeTheStateIsRegisteredCommandsAreRefused) {
+  App app;
+  EXPECT_EQ(call(app, "status"), rejected("state not managed for command `status`"));
+  EXPECT_EQ(call(app, "unlock", R"({"key":"uma chave comprida"})"),
+            rejected("state not managed for command `unlock`"));
+}
+
 // The real xdg-open, without a desktop to ask, hands a web address to the
 // program named in BROWSER; a small script there stands in for the browser
 // and records what it was given.

@@ -70,13 +70,13 @@ Bytes exif_tiff(int orientation) {
   return b;
 }
 
-Bytes encode_jpeg(const Image& rgb, int quality, int exif_orientation) {
+Bytes encode_jpeg(const Image& rgb, int quality, int exif_orientation, bool progressive) {
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
   const int pf = rgb.channels == 1 ? TJPF_GRAY : TJPF_RGB;
   if (tjCompress2(tj, rgb.pixels.data(), int(rgb.width), 0, int(rgb.height), pf, &out, &size,
-                  rgb.channels == 1 ? TJSAMP_GRAY : TJSAMP_420, quality, 0) != 0)
+                  rgb.channels == 1 ? TJSAMP_GRAY : TJSAMP_420, quality, progressive ? TJFLAG_PROGRESSIVE : 0) != 0)
     throw std::runtime_error("tjCompress2");
   Bytes jpeg(out, out + size);
   tjFree(out);
@@ -116,6 +116,29 @@ Bytes encode_png(const Image& img, int exif_orientation) {
     png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // right after IHDR
   }
   return png;
+}
+
+namespace {
+void png_append(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void png_flush(png_structp) {}
+}  // namespace
+
+Bytes encode_png_interlaced(const Image& rgb) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, png_append, png_flush);
+  png_set_IHDR(png, info, rgb.width, rgb.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(rgb.height);
+  for (std::uint32_t y = 0; y < rgb.height; ++y) rows[y] = const_cast<png_bytep>(rgb.at(0, y));
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 Bytes encode_png16(std::uint32_t width, std::uint32_t height, std::uint16_t r, std::uint16_t g, std::uint16_t b,

@@ -27,9 +27,11 @@ Image solid(std::uint32_t width, std::uint32_t height, int channels, std::vector
 // A TIFF structure ("II", IFD0) holding only an orientation tag.
 Bytes exif_tiff(int orientation);
 
-Bytes encode_jpeg(const Image& rgb, int quality = 95, int exif_orientation = 0);
+Bytes encode_jpeg(const Image& rgb, int quality = 95, int exif_orientation = 0, bool progressive = false);
 // PNG (8-bit grey, grey+alpha, RGB or RGBA); with an eXIf chunk when orientation > 0.
 Bytes encode_png(const Image& img, int exif_orientation = 0);
+// Adam7-interlaced 8-bit RGB PNG.
+Bytes encode_png_interlaced(const Image& rgb);
 // 16-bit RGBA PNG of one colour.
 Bytes encode_png16(std::uint32_t width, std::uint32_t height, std::uint16_t r, std::uint16_t g, std::uint16_t b,
                    std::uint16_t a);

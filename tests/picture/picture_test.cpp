@@ -153,12 +153,14 @@ TEST(MakeJpeg, LargeJpegShrinksToTheAreaAverage) {
   for (std::uint32_t y = 0; y < 4000; ++y)
     for (std::uint32_t x = 0; x < 6000; ++x)
       if ((x / 4) % 2 == 0) std::memcpy(photo.at(x, y), "\xc8\x64\x00", 3);  // (200, 100, 0)
-  const Image out = make_picture(encode_jpeg(photo, 95), 320, 100);
-  ASSERT_EQ(out.width, 320u);
-  ASSERT_EQ(out.height, 213u);
-  const std::uint8_t mean[3] = {100, 50, 0};
-  for (auto [x, y] : {std::pair{10u, 10u}, std::pair{160u, 106u}, std::pair{300u, 200u}})
-    EXPECT_LE(max_diff(out.at(x, y), mean, 3), 6) << x << "," << y;
+  for (bool progressive : {false, true}) {
+    const Image out = make_picture(encode_jpeg(photo, 95, 0, progressive), 320, 100);
+    ASSERT_EQ(out.width, 320u);
+    ASSERT_EQ(out.height, 213u);
+    const std::uint8_t mean[3] = {100, 50, 0};
+    for (auto [x, y] : {std::pair{10u, 10u}, std::pair{160u, 106u}, std::pair{300u, 200u}})
+      EXPECT_LE(max_diff(out.at(x, y), mean, 3), 6) << x << "," << y << " progressive " << progressive;
+  }
 }
 
 TEST(MakeJpeg, BoxFilterOnPng) {
@@ -223,7 +225,9 @@ TEST(MakeJpeg, EveryFormatAndSampleLayout) {
       {"png grey", encode_png(solid(40, 30, 1, {90})), {90, 90, 90}},
       {"png grey+alpha", encode_png(solid(40, 30, 2, {0, 0})), {244, 244, 244}},
       {"png 16-bit rgba", encode_png16(40, 30, 65535, 0, 32896, 65535), {255, 0, 128}},
+      {"png interlaced", encode_png_interlaced(rgb), {200, 100, 50}},
       {"jpeg", encode_jpeg(rgb), {200, 100, 50}},
+      {"jpeg progressive", encode_jpeg(rgb, 95, 0, true), {200, 100, 50}},
       {"jpeg grey", encode_jpeg(solid(40, 30, 1, {90})), {90, 90, 90}},
       {"gif", encode_gif({rgb}), {200, 100, 50}},
       {"webp lossy", encode_webp(rgb, false), {200, 100, 50}},
