@@ -20,6 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import OUT_DIR, check, exit_on_failures, png, wait_for, xdotool  # noqa: E402
 from page_e2e import ELEMENT, ENTER, ESCAPE, App, scratch_home  # noqa: E402
 
+# Where the centred window's content starts on the 1920 x 1080 screen.
+CONTENT = ((1920 - 980) // 2, (1080 - 660) // 2)
 CTRL, BACKSPACE, DELETE, F2, F5 = "\ue009", "\ue003", "\ue017", "\ue032", "\ue035"
 
 
@@ -55,6 +57,15 @@ def release(button=0):
     return {"type": "pointerUp", "button": button}
 
 
+def right_click(d, css):
+    """A real right click through the X server: the driver's own reports a primary release."""
+    x, y = d.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                    "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", css)
+    xdotool("mousemove", CONTENT[0] + x, CONTENT[1] + y)
+    time.sleep(0.1)
+    xdotool("click", 3)
+
+
 def screenshot(d, name):
     with open(os.path.join(OUT_DIR, name), "wb") as f:
         f.write(base64.b64decode(d.session("GET", "/screenshot")))
@@ -79,7 +90,7 @@ def desktop_drop(d, paths):
         xdotool("mousemove", 60, 40)
         time.sleep(0.2)
         xdotool("mousedown", 1)
-        # The window's content starts at (470, 210); the list lies well inside it.
+        # Onto the list, well inside the window's content.
         for x, y in [(90, 50), (130, 60), (700, 450), (760, 500), (800, 520)]:
             xdotool("mousemove", x, y)
             time.sleep(0.2)
@@ -152,10 +163,11 @@ def main():
             check(len(listing(d)["folders"]) == 1, "the folder stays")
 
             # The context menu of the folder opens it.
-            pointer(d, at(d, folder_row + " .nm"), press(2), release(2))
+            right_click(d, folder_row + " .nm")
             check(wait_for(lambda: d.has(".ctx-menu"), 5), "a right click opens the context menu")
             entries = d.script("return [...document.querySelectorAll('.ctx-menu button span')].map(e => e.textContent);")
             check(entries == ["Abrir", "Renomear", "Mover para...", "Excluir pasta"], f"the folder's entries ({entries})")
+            screenshot(d, "browser-menu-light.png")
             d.click(".ctx-menu button")
             check(wait_for(lambda: d.text(".crumb.here") == "Viagem", 5), "its open entry enters the folder")
             check(wait_for(lambda: d.has(row + " img.thumb-sm"), 10), "the file is there with its thumbnail")
@@ -170,6 +182,7 @@ def main():
             pointer(d, at(d, tile), press(), release(), press(), release())
             check(wait_for(lambda: d.has(".viewer .viewer-stage img[src^='data:image/jpeg']"), 10),
                   "a double click on the picture shows it in the viewer")
+            screenshot(d, "browser-viewer.png")
             shown = d.script("const i = document.querySelector('.viewer-stage img'); return [i.naturalWidth,"
                              " i.naturalHeight];")
             check(shown == [96, 64], f"the viewer shows the picture at its size ({shown})")
@@ -184,6 +197,7 @@ def main():
             rows = d.script("return [...document.querySelectorAll('.tree-row')].map(e => [e.textContent.trim(),"
                             " e.classList.contains('on')]);")
             check(rows == [["Início", False], ["Viagem", True]], f"its tree, on the current folder ({rows})")
+            screenshot(d, "browser-move-light.png")
             d.click(".tree-row")
             d.click(".modal .btn.dark")
             check(wait_for(lambda: [f["folder"] for f in listing(d)["files"]] == [None], 10),

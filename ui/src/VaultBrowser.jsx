@@ -507,6 +507,8 @@ export default function VaultBrowser({ onLock }) {
     },
     onClick: (e) => {
       e.stopPropagation();
+      // The web view also reports a click for the secondary button; that one is the menu's.
+      if (e.button !== 0) return;
       if (swallowClick.current) {
         swallowClick.current = false;
         return;
@@ -754,7 +756,8 @@ export default function VaultBrowser({ onLock }) {
       </div>
       <section
         className={classes('explorer', osDrag && 'native-drag')}
-        onClick={() => {
+        onClick={(e) => {
+          if (e.button !== 0) return;
           setSelection([]);
           setCtxMenu(null);
         }}
