@@ -6,17 +6,16 @@ namespace {
 // Names the JSON type of a refused value; the value itself is never repeated,
 // since it may be the vault key sent under the wrong type.
 std::string_view kind_of(const ArgsJson& v) {
-  switch (v.type()) {
-    case ArgsJson::value_t::null: return "null";
-    case ArgsJson::value_t::boolean: return "boolean";
-    case ArgsJson::value_t::number_integer:
-    case ArgsJson::value_t::number_unsigned: return "integer";
-    case ArgsJson::value_t::number_float: return "floating point";
-    case ArgsJson::value_t::string: return "string";
-    case ArgsJson::value_t::array: return "sequence";
-    case ArgsJson::value_t::object: return "map";
-    default: return "value";
+  switch (v.kind) {
+    case ArgsJson::Kind::null: return "null";
+    case ArgsJson::Kind::boolean: return "boolean";
+    case ArgsJson::Kind::integer: return "integer";
+    case ArgsJson::Kind::floating: return "floating point";
+    case ArgsJson::Kind::string: return "string";
+    case ArgsJson::Kind::array: return "sequence";
+    case ArgsJson::Kind::object: return "map";
   }
+  return "value";
 }
 
 std::string mismatch(const ArgsJson& v, std::string_view expected) {
@@ -30,9 +29,11 @@ std::string mismatch(const ArgsJson& v, std::string_view expected) {
 }  // namespace
 
 ArgReader::ArgReader(std::string_view command, std::string_view args_json) : command_(command) {
-  args_ = ArgsJson::parse(args_json.begin(), args_json.end(), nullptr, /*allow_exceptions=*/false);
   // Anything but an object carries no keys: each argument then counts as absent.
-  if (!args_.is_object()) args_ = ArgsJson::object();
+  if (auto parsed = parse_json_value(args_json); parsed && parsed->kind == ArgsJson::Kind::object)
+    args_ = std::move(*parsed);
+  else
+    args_.kind = ArgsJson::Kind::object;
 }
 
 void ArgReader::refuse(const char* key, std::string_view why) {
@@ -47,62 +48,55 @@ void ArgReader::refuse(const char* key, std::string_view why) {
 
 const ArgsJson* ArgReader::find(const char* key, bool required) {
   if (!ok()) return nullptr;
-  auto it = args_.find(key);
-  if (it == args_.end()) {
-    if (required) refuse(key, "command " + command_ + " missing required key " + key);
-    return nullptr;
-  }
-  return &*it;
+  const ArgsJson* v = args_.find(key);
+  if (v == nullptr && required) refuse(key, "command " + command_ + " missing required key " + key);
+  return v;
 }
 
 SecretString ArgReader::secret_text(const char* key) {
   const ArgsJson* v = find(key, true);
   if (v == nullptr) return {};
-  if (!v->is_string()) {
+  if (v->kind != ArgsJson::Kind::string) {
     refuse(key, mismatch(*v, "a string"));
     return {};
   }
-  const auto& s = v->get_ref<const WipingText&>();
-  return SecretString(std::string_view(s.data(), s.size()));
+  return v->text;
 }
 
 std::string ArgReader::text(const char* key) {
   const ArgsJson* v = find(key, true);
   if (v == nullptr) return {};
-  if (!v->is_string()) {
+  if (v->kind != ArgsJson::Kind::string) {
     refuse(key, mismatch(*v, "a string"));
     return {};
   }
-  const auto& s = v->get_ref<const WipingText&>();
-  return std::string(s.data(), s.size());
+  return std::string(v->text.view());
 }
 
 std::optional<std::string> ArgReader::optional_text(const char* key) {
   const ArgsJson* v = find(key, false);
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  if (!v->is_string()) {
+  if (v == nullptr || v->kind == ArgsJson::Kind::null) return std::nullopt;
+  if (v->kind != ArgsJson::Kind::string) {
     refuse(key, mismatch(*v, "a string or null"));
     return std::nullopt;
   }
-  const auto& s = v->get_ref<const WipingText&>();
-  return std::string(s.data(), s.size());
+  return std::string(v->text.view());
 }
 
 std::vector<std::string> ArgReader::texts(const char* key) {
   std::vector<std::string> out;
   const ArgsJson* v = find(key, true);
   if (v == nullptr) return out;
-  if (!v->is_array()) {
+  if (v->kind != ArgsJson::Kind::array) {
     refuse(key, mismatch(*v, "a sequence of strings"));
     return out;
   }
-  for (const auto& e : *v) {
-    if (!e.is_string()) {
+  for (const auto& e : v->items) {
+    if (e.kind != ArgsJson::Kind::string) {
       refuse(key, mismatch(e, "a string"));
       return {};
     }
-    const auto& s = e.get_ref<const WipingText&>();
-    out.emplace_back(s.data(), s.size());
+    out.emplace_back(e.text.view());
   }
   return out;
 }

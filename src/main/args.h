@@ -8,18 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "vault/json.h"
 #include "vault/secret.h"
 
 namespace bw {
 
-// The argument object lives in wiping storage: it may hold the vault key. The
-// string objects themselves are allocated through the wiping allocator too, so
-// even a short text kept inside its string object is zeroed on release.
-using WipingText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
-using ArgsJson =
-    nlohmann::basic_json<std::map, std::vector, WipingText, bool, std::int64_t, std::uint64_t, double, WipingAllocator>;
+// The argument object is read by the engine's own JSON reader, which decodes
+// texts straight into wiping storage: it may hold the vault key, and no copy of
+// it (not even a scratch buffer of the reader) is left behind unwiped.
+using ArgsJson = JsonValue;
 
 // One command's arguments, read in order; the first refusal is kept and every
 // later read gives nothing.

@@ -1,5 +1,6 @@
 #include "vault/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <unordered_set>
@@ -217,6 +218,15 @@ class Parser {
     }
   }
 
+  // Any JSON number; `integral` tells whether it had no fraction or exponent.
+  bool any_number(bool& integral) {
+    ws();
+    const char* start = p_;
+    if (!number()) return false;
+    integral = std::string_view(start, static_cast<std::size_t>(p_ - start)).find_first_of(".eE") == std::string_view::npos;
+    return true;
+  }
+
   // Any valid JSON value, dropped.
   bool skip_value(int depth) {
     if (depth > kMaxDepth) return false;
@@ -414,9 +424,66 @@ bool read_index(Parser& ps, Index& index) {
   return ok && version && folders && entries;
 }
 
+bool read_value(Parser& ps, JsonValue& v, int depth) {
+  if (depth > kMaxDepth) return false;
+  switch (ps.peek()) {
+    case '{': {
+      v.kind = JsonValue::Kind::object;
+      if (!ps.consume('{')) return false;
+      if (ps.consume('}')) return true;
+      for (;;) {
+        std::string key;
+        if (!ps.string(key) || !ps.consume(':')) return false;
+        JsonValue member;
+        if (!read_value(ps, member, depth + 1)) return false;
+        auto same = std::find_if(v.members.begin(), v.members.end(), [&](const auto& m) { return m.first == key; });
+        if (same != v.members.end()) same->second = std::move(member);
+        else v.members.emplace_back(std::move(key), std::move(member));
+        if (ps.consume(',')) continue;
+        return ps.consume('}');
+      }
+    }
+    case '[':
+      v.kind = JsonValue::Kind::array;
+      return ps.array([&] { return read_value(ps, v.items.emplace_back(), depth + 1); });
+    case '"':
+      v.kind = JsonValue::Kind::string;
+      return ps.string(v.text);
+    case 't':
+      v.kind = JsonValue::Kind::boolean;
+      v.boolean = true;
+      return ps.literal("true");
+    case 'f':
+      v.kind = JsonValue::Kind::boolean;
+      return ps.literal("false");
+    case 'n':
+      v.kind = JsonValue::Kind::null;
+      return ps.literal("null");
+    default: {
+      bool integral = false;
+      if (!ps.any_number(integral)) return false;
+      v.kind = integral ? JsonValue::Kind::integer : JsonValue::Kind::floating;
+      return true;
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  for (const auto& m : members)
+    if (m.first == key) return &m.second;
+  return nullptr;
+}
+
+std::optional<JsonValue> parse_json_value(std::string_view text) {
+  Parser ps(text);
+  JsonValue v;
+  if (!read_value(ps, v, 0) || !ps.at_end()) return std::nullopt;
+  return v;
+}
 
 void append_json_string(std::string& out, std::string_view s) { put_string(out, s); }
 void append_json_string(SecretString& out, std::string_view s) { put_string(out, s); }

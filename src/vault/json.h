@@ -36,6 +36,21 @@ std::optional<std::vector<Entry>> deserialize_entries(std::string_view text);
 // The decrypted index: the object form, else the older bare array of entries.
 Result<Index> parse_index(std::string_view text);
 
+// Any JSON text as a tree, for command arguments. Texts (which may hold the
+// vault key) live in wiping storage; a repeated key keeps its last value.
+struct JsonValue {
+  enum class Kind { null, boolean, integer, floating, string, array, object };
+  Kind kind = Kind::null;
+  bool boolean = false;
+  SecretString text;  // Kind::string
+  std::vector<JsonValue> items;  // Kind::array
+  std::vector<std::pair<std::string, JsonValue>> members;  // Kind::object, in order
+
+  // The member with this key, or null.
+  const JsonValue* find(std::string_view key) const;
+};
+std::optional<JsonValue> parse_json_value(std::string_view text);
+
 // Turns any reading error of the index into its sentence.
 Error index_parse_error_text();
 
