@@ -1,0 +1,38 @@
+// Tests here point HOME, TMPDIR and friends at their own directories. Each test
+// gets the environment back as it found it, so one test's removed directory
+// never becomes the next one's temporary directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class EnvRestorer : public ::testing::EmptyTestEventListener {
+  static constexpr const char* kNames[] = {"HOME", "TMPDIR", "XDG_DATA_HOME", "BROWSER", "PATH", "DISPLAY"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+
+  void OnTestStart(const ::testing::TestInfo&) override {
+    saved_.clear();
+    for (const char* n : kNames) {
+      const char* v = std::getenv(n);
+      saved_.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (auto& [n, v] : saved_) {
+      if (v) ::setenv(n, v->c_str(), 1);
+      else ::unsetenv(n);
+    }
+  }
+};
+
+const bool registered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EnvRestorer);
+  return true;
+}();
+
+}  // namespace
