@@ -212,7 +212,18 @@ def main():
             keys(d, DELETE)
             check(wait_for(lambda: toast(d) == "Pasta excluída.", 10), f"Delete deletes the folder ({toast(d)})")
             check(listing(d)["folders"] == [], "the folder is gone")
+            check(wait_for(lambda: d.script("return document.querySelectorAll('.statusbar span').length;") == 2, 5),
+                  "and no longer counts as selected")
+            d.click(row)
             screenshot(d, "browser-list-light.png")
+            hidden = ("return [...document.querySelectorAll('.ex-row > *, .statusbar .hint')]"
+                      ".map(e => getComputedStyle(e).display === 'none');")
+            check(d.script(hidden) == [False] * 6, "at 980 wide the list has five columns and the status hint")
+            d.session("POST", "/window/rect", {"width": 860, "height": 660})
+            check(wait_for(lambda: d.script(hidden) == [False, False, True, False, True, True], 5),
+                  "at 860 wide the type and action columns and the hint are hidden")
+            d.session("POST", "/window/rect", {"width": 980, "height": 660})
+            wait_for(lambda: d.script("return window.innerWidth;") == 980, 5)
             d.script("document.documentElement.dataset.theme = 'dark';")
             time.sleep(0.4)
             screenshot(d, "browser-list-dark.png")

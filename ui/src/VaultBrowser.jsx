@@ -166,6 +166,8 @@ export default function VaultBrowser({ onLock }) {
   };
 
   const runHide = async () => {
+    // One run per confirmation, however often the button is pressed.
+    if (latest.current.hideState?.phase !== 'confirm') return;
     const { items, target } = latest.current.hideState;
     setHideState((s) => ({ ...s, phase: 'working', index: 0 }));
     const failures = await hideAll(items, target, vaultApi.hide, (index) =>
@@ -378,6 +380,13 @@ export default function VaultBrowser({ onLock }) {
   useEffect(() => {
     if (currentFolder && !listing.folders.some((f) => f.id === currentFolder)) setCurrentFolder(null);
   }, [listing, currentFolder]);
+
+  // Items that left the vault (deleted, restored) leave the selection too, so that the
+  // count and the keys never name what is gone.
+  useEffect(() => {
+    const present = new Set([...listing.folders.map((f) => folderKey(f.id)), ...listing.files.map((f) => fileKey(f.id))]);
+    setSelection((sel) => (sel.every((key) => present.has(key)) ? sel : sel.filter((key) => present.has(key))));
+  }, [listing]);
 
   useEffect(() => saveViewMode(currentView), [currentView]);
 

@@ -237,6 +237,24 @@ describe('VaultBrowser', () => {
     expect(toast()).toBeNull();
   });
 
+  test('a deleted folder leaves the selection', async () => {
+    let folders = [{ id: 'a', name: 'a', parent: null, created: 0 }];
+    await open(null, {
+      list_files: () => Promise.resolve({ folders, files: [] }),
+      delete_folder: () => {
+        folders = [];
+        return Promise.resolve(null);
+      },
+    });
+    fireEvent.click(screen.getByText('a'));
+    expect(document.querySelectorAll('.statusbar span')).toHaveLength(3);
+    await act(async () => fireEvent.keyDown(window, { key: 'Delete' }));
+    expect([...document.querySelectorAll('.statusbar span')].map((e) => e.textContent)).toEqual([
+      pt.items(0),
+      pt.statusHint,
+    ]);
+  });
+
   test('Escape closes the context menu and empties the selection', async () => {
     await open({ folders: [], files: [file('1', 'a.txt')] });
     fireEvent.contextMenu(screen.getByText('a.txt'), { clientX: 5, clientY: 5 });
