@@ -266,6 +266,40 @@ describe('VaultBrowser', () => {
   });
 });
 
+describe('open and restore', () => {
+  test('a failed open replaces the sticky toast with the sentence; the buttons wait for the call', async () => {
+    const { answer } = await open({ folders: [], files: [file('1', 'a.txt'), file('2', 'b.txt')] });
+    fireEvent.click(screen.getAllByRole('button', { name: pt.open })[0]);
+    expect(document.querySelector('.toast.show').textContent).toBe(pt.opening);
+    expect(document.querySelectorAll('.text-btn:disabled')).toHaveLength(4);
+    await answer('open_file', pt.errors.noProgram, true);
+    expect(document.querySelector('.toast.show.error').textContent).toBe(pt.errors.noProgram);
+    expect(document.querySelectorAll('.text-btn:disabled')).toHaveLength(0);
+  });
+
+  test('restoring from the viewer: a cancelled save changes nothing; a restore closes the viewer', async () => {
+    const files = [file('1', 'a.png')];
+    const { calls, answer } = await open(null, {
+      list_files: () => Promise.resolve({ folders: [], files: [...files] }),
+      thumbnail: () => Promise.resolve(null),
+    });
+    fireEvent.doubleClick(screen.getByText('a.png'));
+    await answer('preview', 'data:image/jpeg;base64,AAAA');
+    fireEvent.click(document.querySelectorAll('.viewer-btn')[1]);
+    expect(await answer('plugin:dialog|save', null)).toEqual({ title: pt.restoreTitle, defaultPath: 'a.png' });
+    expect(named(calls, 'restore_file')).toHaveLength(0);
+    expect(document.querySelector('.viewer')).toBeTruthy();
+    fireEvent.click(document.querySelectorAll('.viewer-btn')[1]);
+    await answer('plugin:dialog|save', '/home/u/a.png');
+    expect(document.querySelector('.toast.show').textContent).toBe(pt.restoring);
+    files.pop();
+    expect(await answer('restore_file', null)).toEqual({ id: '1', dest: '/home/u/a.png' });
+    expect(document.querySelector('.viewer')).toBeNull();
+    expect(document.querySelector('.toast.show').textContent).toBe(pt.restored);
+    expect(screen.getByText(pt.emptyTitle)).toBeTruthy();
+  });
+});
+
 describe('ImageViewer in the browser', () => {
   test('stepping wraps around and shows only the last preview asked for', async () => {
     const files = [file('1', 'a.png'), file('2', 'b.png'), file('3', 'c.png')];
