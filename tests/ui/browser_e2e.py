@@ -197,6 +197,7 @@ def main():
             rows = d.script("return [...document.querySelectorAll('.tree-row')].map(e => [e.textContent.trim(),"
                             " e.classList.contains('on')]);")
             check(rows == [["Início", False], ["Viagem", True]], f"its tree, on the current folder ({rows})")
+            time.sleep(0.4)
             screenshot(d, "browser-move-light.png")
             d.click(".tree-row")
             d.click(".modal .btn.dark")
@@ -241,6 +242,8 @@ def main():
             check(banner.strip() == "Solte para esconder em Início", f"the drop banner names the target ({banner})")
             check(wait_for(lambda: d.text(".modal h3") == "Esconder este arquivo?", 10),
                   f"the drop asks to hide the file ({d.text('.modal h3')})")
+            time.sleep(0.4)
+            screenshot(d, "browser-hide-light.png")
             d.click(".modal .btn.dark")
             check(wait_for(lambda: not os.path.exists(dropped), 20), "hiding removed the original")
             check(wait_for(lambda: not d.has(".modal"), 10), "the done dialog closes by itself")

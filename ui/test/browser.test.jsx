@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import VaultBrowser from '../src/VaultBrowser.jsx';
+import { HideDialog } from '../src/dialogs.jsx';
 import { dictionaries } from '../src/dictionaries/index.js';
 import { cssPoint, hideAll, inspectPaths, pickedPaths, refusalText } from '../src/hiding.js';
 import { setLang } from '../src/prefs.js';
@@ -83,6 +84,58 @@ describe('hiding helpers', () => {
     expect([pickedPaths(null), pickedPaths('/a'), pickedPaths(['/a', '/b'])]).toEqual([[], ['/a'], ['/a', '/b']]);
     expect(cssPoint({ x: 300, y: 100 }, 2)).toEqual({ x: 150, y: 50 });
     expect(cssPoint({ x: 300, y: 100 }, undefined)).toEqual({ x: 300, y: 100 });
+  });
+});
+
+describe('HideDialog', () => {
+  const items = (n) => Array.from({ length: n }, (_, i) => ({ path: `/p${i}`, name: `n${i}` }));
+  const show = (state) =>
+    render(
+      <HideDialog
+        state={{ index: 0, failures: [], ...state }}
+        targetLabel="Docs"
+        onCancel={() => {}}
+        onHide={() => {}}
+        onClose={() => {}}
+      />,
+    );
+
+  test.each([
+    [5, ['n0', 'n1', 'n2', 'n3'], pt.andMore(1)],
+    [1, ['n0'], null],
+  ])('%d files: the chips %j and %s', (n, chips, more) => {
+    show({ items: items(n), phase: 'confirm' });
+    expect([...document.querySelectorAll('.filename')].map((e) => e.textContent)).toEqual(chips);
+    expect(document.querySelector('.more')?.textContent ?? null).toBe(more);
+    expect(document.querySelector('.modal p').textContent).toBe(`${pt.protectedIn(n)[0]} Docs.`);
+    expect(document.activeElement.textContent).toBe(pt.hideBtn(n));
+  });
+
+  test('German puts its verb after the folder', () => {
+    setLang('de');
+    show({ items: items(2), phase: 'confirm' });
+    const [before, after] = dictionaries.de.protectedIn(2);
+    expect(document.querySelector('.modal p').textContent).toBe(`${before} Docs ${after}.`);
+  });
+
+  test.each([
+    [{ items: items(1), phase: 'working' }, false],
+    [{ items: items(3), phase: 'working', index: 2 }, true],
+  ])('working on %j: a progress bar %s', (state, bar) => {
+    show(state);
+    expect(!!document.querySelector('.progress')).toBe(bar);
+    if (bar) expect(document.querySelector('.progress i').style.width).toBe(`${(2 / 3) * 100}%`);
+  });
+
+  test.each([
+    [2, pt.failAll],
+    [1, pt.failSome],
+  ])('%d of 2 failed: %s, and the originals kept', (failed, heading) => {
+    const failures = items(failed).map((f) => ({ name: f.name, error: 'x' }));
+    show({ items: items(2), phase: 'done', index: 2, failures });
+    expect(document.querySelector('h3').textContent).toBe(heading);
+    expect(document.querySelector('.muted').textContent).toBe(pt.originalsKept);
+    expect(document.activeElement.textContent).toBe(pt.close);
   });
 });
 
