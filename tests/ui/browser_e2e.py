@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import OUT_DIR, check, exit_on_failures, png, wait_for, xdotool  # noqa: E402
 from page_e2e import ELEMENT, ENTER, ESCAPE, App, scratch_home  # noqa: E402
 
+KEY = "uma chave bem comprida"
 # Where the centred window's content starts on the 1920 x 1080 screen.
 CONTENT = ((1920 - 980) // 2, (1080 - 660) // 2)
 CTRL, BACKSPACE, DELETE, F2, F5 = "\ue009", "\ue003", "\ue017", "\ue032", "\ue035"
@@ -110,7 +111,7 @@ def main():
         f.write(png(96, 64))
     try:
         with App(env) as d:
-            check(d.invoke("create_vault", {"key": "uma chave bem comprida"}) == (True, None), "a vault is created")
+            check(d.invoke("create_vault", {"key": KEY}) == (True, None), "a vault is created")
             d.session("POST", "/refresh", {})
             check(wait_for(lambda: d.has(".vault .empty"), 20), "the new vault shows the empty-vault block")
             check(d.text(".empty h2") == "Nada escondido ainda.", f"its heading ({d.text('.empty h2')})")
@@ -250,9 +251,14 @@ def main():
             names = sorted(f["name"] for f in listing(d)["files"])
             check(names == ["foto.png", "nota.txt"], f"both files are in the vault ({names})")
 
+            keys(d, CTRL, "2")
             keys(d, CTRL, "l")
             check(wait_for(lambda: d.has("input[autocomplete=current-password]"), 10), "Ctrl+L locks the vault")
             check(d.invoke("status") == (True, "locked"), "the core is locked")
+            d.type("input[autocomplete=current-password]", KEY + ENTER)
+            check(wait_for(lambda: len(d.script("return document.querySelectorAll('.ex-tile img.thumb-lg');")) == 1
+                           and d.has(".ex-tile .ext-ic.big"), 60),
+                  "unlocked again, the grid comes back with the thumbnail asked anew")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     exit_on_failures()

@@ -97,6 +97,8 @@ export default function VaultBrowser({ onLock }) {
     () => visible.filter((i) => i.kind === 'file' && isImage(i.file.name)).map((i) => i.file),
     [visible],
   );
+  // Looked up once per row: a linear search would make selecting a large folder quadratic.
+  const selected = useMemo(() => new Set(selection), [selection]);
   const crumbs = useMemo(() => crumbPath(listing.folders, currentFolder), [listing, currentFolder]);
 
   const gridRef = useRef(null);
@@ -539,7 +541,7 @@ export default function VaultBrowser({ onLock }) {
   });
 
   const itemClass = (base, item) =>
-    classes(base, selection.includes(item.key) && 'sel', item.kind === 'folder' && isTarget(item.folder.id) && 'drop');
+    classes(base, selected.has(item.key) && 'sel', item.kind === 'folder' && isTarget(item.folder.id) && 'drop');
 
   const rowButton = (label, onClick) => (
     <button
