@@ -3,12 +3,12 @@ import { dialogApi, openSupport, vaultApi } from './api.js';
 import { listen } from './bridge.js';
 import { Logo } from './common.jsx';
 import { FolderDialog, HideDialog, MoveDialog } from './dialogs.jsx';
+import { ExplorerContent, classes } from './explorer.jsx';
 import { errorText } from './errors.js';
 import { cssPoint, dragStarts, dropTargetAt, hideAll, inspectPaths, pickedPaths, refusalText } from './hiding.js';
 import {
   ChevronIcon,
   FileIcon,
-  FolderIcon,
   FolderPlusIcon,
   GearIcon,
   GridIcon,
@@ -22,21 +22,15 @@ import {
   crumbPath,
   dragLabel,
   emptyListing,
-  extensionOf,
   fileKey,
   folderKey,
   folderLabel,
-  formatDate,
-  humanSize,
   isImage,
   loadViewMode,
   proposeFolderName,
   saveViewMode,
-  sizeInKB,
-  sortArrow,
   splitKeys,
   toggleSort,
-  typeLabel,
   visibleItems,
 } from './items.js';
 import { comboLabel } from './keys.js';
@@ -46,25 +40,6 @@ import { clickSelection, contextSelection, dragKeysFor, moveSelection } from './
 import SettingsDialog from './SettingsDialog.jsx';
 import { shortcutFor } from './shortcuts.js';
 
-const classes = (...names) => names.filter(Boolean).join(' ');
-const stop = (e) => e.stopPropagation();
-
-function ItemIcon({ item, thumbs, big }) {
-  if (item.kind === 'folder') return <FolderIcon size={big ? 56 : 20} />;
-  const thumb = thumbs[item.file.id];
-  if (typeof thumb === 'string' && thumb !== '') {
-    return <img className={big ? 'thumb-lg' : 'thumb-sm'} src={thumb} alt="" draggable={false} />;
-  }
-  const ext = extensionOf(item.file.name);
-  return (
-    <span className={big ? 'ext-ic big' : 'ext-ic'}>
-      <FileIcon size={big ? 52 : 20} />
-      {ext !== '' && <b>{ext.slice(0, 4).toUpperCase()}</b>}
-    </span>
-  );
-}
-
-const itemName = (item) => (item.kind === 'folder' ? item.folder.name : item.file.name);
 
 // The open vault: one folder at a time, in a details list or a grid of tiles. Every change
 // is one command followed by a fresh listing; nothing is patched in place.
@@ -540,123 +515,25 @@ export default function VaultBrowser({ onLock }) {
     },
   });
 
-  const itemClass = (base, item) =>
-    classes(base, selected.has(item.key) && 'sel', item.kind === 'folder' && isTarget(item.folder.id) && 'drop');
-
-  const rowButton = (label, onClick) => (
-    <button
-      type="button"
-      className="text-btn"
-      disabled={busyId !== null}
-      onMouseDown={stop}
-      onDoubleClick={stop}
-      onClick={(e) => {
-        e.stopPropagation();
-        onClick();
-      }}
-    >
-      {label}
-    </button>
+  const content = (
+    <ExplorerContent
+      loaded={loaded}
+      listing={listing}
+      visible={visible}
+      view={currentView}
+      sort={sort}
+      onSort={(key) => setSort((s) => toggleSort(s, key))}
+      selected={selected}
+      thumbs={thumbs}
+      busy={busyId !== null}
+      isTarget={isTarget}
+      itemProps={itemProps}
+      onActivate={activateItem}
+      onRestore={restoreWithDialog}
+      onAdd={pickFilesToHide}
+      gridRef={gridRef}
+    />
   );
-
-  const row = (item) => {
-    const file = item.kind === 'file' ? item.file : null;
-    const name = itemName(item);
-    return (
-      <div key={item.key} role="row" className={itemClass('ex-row', item)} {...itemProps(item)}>
-        <div className="c-name">
-          <span className="ic">
-            <ItemIcon item={item} thumbs={thumbs} />
-          </span>
-          <span className="nm" title={name}>
-            {name}
-          </span>
-        </div>
-        <div className="c-muted">{formatDate(file ? file.modified || file.added : item.folder.created)}</div>
-        <div className="c-muted">{file ? typeLabel(file.name) : t.folderType}</div>
-        <div className="c-muted r">{file ? sizeInKB(file.size) : ''}</div>
-        <div className="row-actions">
-          {file && (
-            <>
-              {rowButton(isImage(file.name) ? t.view : t.open, () => activateItem(item))}
-              {rowButton(t.restore, () => restoreWithDialog(file))}
-            </>
-          )}
-        </div>
-      </div>
-    );
-  };
-
-  const tile = (item) => {
-    const name = itemName(item);
-    return (
-      <div key={item.key} className={itemClass('ex-tile', item)} {...itemProps(item)}>
-        <div className={`tile-media ${item.kind}`}>
-          <ItemIcon item={item} thumbs={thumbs} big />
-        </div>
-        <span className="tile-name" title={name}>
-          {name}
-        </span>
-        <span className="tile-meta">{item.kind === 'file' ? humanSize(item.file.size) : t.folder}</span>
-      </div>
-    );
-  };
-
-  const columns = [
-    ['name', t.colName],
-    ['date', t.colDate],
-    ['type', t.colType],
-    ['size', t.colSize],
-  ];
-
-  let content;
-  const vaultEmpty = listing.files.length === 0 && listing.folders.length === 0;
-  if (loaded && visible.length === 0) {
-    content = (
-      <div className="empty fade-in">
-        <div className="drop-ring">{vaultEmpty ? <FileIcon size={26} /> : <FolderIcon size={26} />}</div>
-        <h2>{vaultEmpty ? t.emptyTitle : t.emptyFolderTitle}</h2>
-        <p>{vaultEmpty ? t.emptyText : t.emptyFolderText}</p>
-        {vaultEmpty && (
-          <button
-            type="button"
-            className="btn dark"
-            onClick={(e) => {
-              e.stopPropagation();
-              pickFilesToHide();
-            }}
-          >
-            <PlusIcon /> {t.addFiles}
-          </button>
-        )}
-      </div>
-    );
-  } else if (currentView === 'grid') {
-    content = (
-      <div className="ex-grid fade-in" ref={gridRef}>
-        {visible.map(tile)}
-      </div>
-    );
-  } else {
-    content = (
-      <div className="ex-list fade-in" role="grid">
-        <div className="ex-head" role="row">
-          {columns.map(([key, label]) => (
-            <button
-              type="button"
-              key={key}
-              className={key === 'size' ? 'r' : undefined}
-              onClick={() => setSort((s) => toggleSort(s, key))}
-            >
-              {label} <i>{sortArrow(sort, key)}</i>
-            </button>
-          ))}
-          <span />
-        </div>
-        {visible.map(row)}
-      </div>
-    );
-  }
 
   const menuActions = {
     open: (item) => activateItem(item),
