@@ -436,9 +436,13 @@ bool read_value(Parser& ps, JsonValue& v, int depth) {
         if (!ps.string(key) || !ps.consume(':')) return false;
         JsonValue member;
         if (!read_value(ps, member, depth + 1)) return false;
-        auto same = std::find_if(v.members.begin(), v.members.end(), [&](const auto& m) { return m.first == key; });
-        if (same != v.members.end()) same->second = std::move(member);
-        else v.members.emplace_back(std::move(key), std::move(member));
+        auto same = std::find(v.keys.begin(), v.keys.end(), key);
+        if (same != v.keys.end()) {
+          v.items[static_cast<std::size_t>(same - v.keys.begin())] = std::move(member);
+        } else {
+          v.keys.push_back(std::move(key));
+          v.items.push_back(std::move(member));
+        }
         if (ps.consume(',')) continue;
         return ps.consume('}');
       }
@@ -473,8 +477,9 @@ bool read_value(Parser& ps, JsonValue& v, int depth) {
 // ---------------------------------------------------------------------------
 
 const JsonValue* JsonValue::find(std::string_view key) const {
-  for (const auto& m : members)
-    if (m.first == key) return &m.second;
+  if (kind != Kind::object) return nullptr;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return &items[i];
   return nullptr;
 }
 

@@ -43,8 +43,10 @@ struct JsonValue {
   Kind kind = Kind::null;
   bool boolean = false;
   SecretString text;  // Kind::string
-  std::vector<JsonValue> items;  // Kind::array
-  std::vector<std::pair<std::string, JsonValue>> members;  // Kind::object, in order
+  // Kind::array: the elements. Kind::object: the members' values, in order,
+  // with their keys at the same positions in `keys`.
+  std::vector<JsonValue> items;
+  std::vector<std::string> keys;
 
   // The member with this key, or null.
   const JsonValue* find(std::string_view key) const;

@@ -174,7 +174,7 @@ namespace {
 TEST(JsonValue, AnyTextAsATree) {
   auto v = parse_json_value(R"( {"a":[1,2.5,"x\u00e9",null,true,{}],"a":"last","k":"segredo"} )");
   ASSERT_TRUE(v);
-  ASSERT_EQ(v->members.size(), 2u);  // a repeated key keeps its last value
+  ASSERT_EQ(v->keys.size(), 2u);  // a repeated key keeps its last value
   EXPECT_EQ(v->find("a")->text.view(), "last");
   EXPECT_EQ(v->find("k")->kind, JsonValue::Kind::string);
   EXPECT_EQ(v->find("missing"), nullptr);
