@@ -73,22 +73,33 @@ void put_folder(Out& out, const std::string& id, const std::string& name, const 
   out.push_back('}');
 }
 
+// A file's fields; `key` only in the stored index, never towards the page.
 template <class Out>
-void put_file_item(Out& out, const FileItem& f) {
+void put_file(Out& out, std::string_view id, std::string_view name, std::uint64_t size, const SecretString* key,
+              std::uint64_t added, std::uint64_t modified, const std::optional<std::string>& folder) {
   out.push_back('{');
   put_key(out, "id", true);
-  put_string(out, f.id);
+  put_string(out, id);
   put_key(out, "name");
-  put_string(out, f.name);
+  put_string(out, name);
   put_key(out, "size");
-  put_u64(out, f.size);
+  put_u64(out, size);
+  if (key != nullptr) {
+    put_key(out, "key");
+    put_string(out, key->view());
+  }
   put_key(out, "added");
-  put_u64(out, f.added);
+  put_u64(out, added);
   put_key(out, "modified");
-  put_u64(out, f.modified);
+  put_u64(out, modified);
   put_key(out, "folder");
-  put_optional(out, f.folder);
+  put_optional(out, folder);
   out.push_back('}');
+}
+
+template <class Out>
+void put_file_item(Out& out, const FileItem& f) {
+  put_file(out, f.id, f.name, f.size, nullptr, f.added, f.modified, f.folder);
 }
 
 // ---------------------------------------------------------------------------
@@ -510,22 +521,7 @@ SecretString serialize_index(const Index& index) {
   for (std::size_t i = 0; i < index.entries.size(); ++i) {
     if (i) out.push_back(',');
     const Entry& e = index.entries[i];
-    out.push_back('{');
-    put_key(out, "id", true);
-    put_string(out, e.id);
-    put_key(out, "name");
-    put_string(out, e.name.view());
-    put_key(out, "size");
-    put_u64(out, e.size);
-    put_key(out, "key");
-    put_string(out, e.key.view());
-    put_key(out, "added");
-    put_u64(out, e.added);
-    put_key(out, "modified");
-    put_u64(out, e.modified);
-    put_key(out, "folder");
-    put_optional(out, e.folder);
-    out.push_back('}');
+    put_file(out, e.id, e.name.view(), e.size, &e.key, e.added, e.modified, e.folder);
   }
   out.append("]}");
   return out;
@@ -598,16 +594,18 @@ std::optional<Header> deserialize_header(std::string_view text) {
   Header h;
   unsigned seen = 0;
   bool ok = ps.object([&](const std::string& key) {
-    bool r;
-    if (key == "version") r = ps.u32(h.version), seen |= 1;
-    else if (key == "m_cost") r = ps.u32(h.m_cost), seen |= 2;
-    else if (key == "t_cost") r = ps.u32(h.t_cost), seen |= 4;
-    else if (key == "p_cost") r = ps.u32(h.p_cost), seen |= 8;
-    else if (key == "salt") r = ps.string(h.salt), seen |= 16;
-    else if (key == "nonce") r = ps.string(h.nonce), seen |= 32;
-    else if (key == "wrapped_key") r = ps.string(h.wrapped_key), seen |= 64;
-    else r = ps.skip_value(2);
-    return r;
+    auto field = [&](unsigned bit, bool read) {
+      seen |= bit;
+      return read;
+    };
+    if (key == "version") return field(1, ps.u32(h.version));
+    if (key == "m_cost") return field(2, ps.u32(h.m_cost));
+    if (key == "t_cost") return field(4, ps.u32(h.t_cost));
+    if (key == "p_cost") return field(8, ps.u32(h.p_cost));
+    if (key == "salt") return field(16, ps.string(h.salt));
+    if (key == "nonce") return field(32, ps.string(h.nonce));
+    if (key == "wrapped_key") return field(64, ps.string(h.wrapped_key));
+    return ps.skip_value(2);
   });
   if (!ok || seen != 127 || !ps.at_end()) return std::nullopt;
   return h;
