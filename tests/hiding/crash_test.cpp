@@ -23,12 +23,12 @@ using CrashTest = VaultTest;
 
 TEST_F(CrashTest, KilledHidingKeepsTheOriginalOrTheVaultCopy) {
   const fs::path src = scratch_ / "big.bin";
-  const auto bytes = pattern_bytes(16u << 20);
+  const auto bytes = pattern(16u << 20);
   auto reset = [&] {
     uv().current_index.entries.clear();
     ASSERT_TRUE(save_index(vault_));
     for (const auto& name : names_in(files_dir())) fs::remove(files_dir() / name);
-    write_file(src, bytes);
+    write_bytes(src, bytes);
   };
 
   // Runs one hiding in a child, killed after `delay` (none: let it finish).
@@ -75,7 +75,7 @@ TEST_F(CrashTest, KilledHidingKeepsTheOriginalOrTheVaultCopy) {
     ASSERT_LE(entries.size(), 1u);
     if (original) {
       ++seen_original;
-      EXPECT_EQ(read_file(src), bytes);
+      EXPECT_EQ(read_bytes(src), bytes);
     }
     if (!entries.empty()) {
       ++seen_listed;

@@ -141,9 +141,9 @@ TEST_F(FolderTest, ListingHasEveryFolderInOrderAndFilesNewestFirst) {
   auto two = add_folder(vault_, "Two", one->id);
   ASSERT_TRUE(two);
   EXPECT_EQ(two->parent, one->id);
-  FileItem a = hide_bytes(pattern_bytes(1), "A");
-  FileItem b = hide_bytes(pattern_bytes(2), "B", one->id);
-  FileItem c = hide_bytes(pattern_bytes(3), "C", two->id);
+  FileItem a = hide_bytes(pattern(1), "A");
+  FileItem b = hide_bytes(pattern(2), "B", one->id);
+  FileItem c = hide_bytes(pattern(3), "C", two->id);
 
   auto listing = listing_of(vault_);
   ASSERT_TRUE(listing);
@@ -184,7 +184,7 @@ TEST_F(FolderTest, DeleteOnlyAnEmptyFolder) {
   auto child = add_folder(vault_, "C", parent->id);
   auto with_file = add_folder(vault_, "F", std::nullopt);
   ASSERT_TRUE(parent && child && with_file);
-  hide_bytes(pattern_bytes(4), "in.txt", with_file->id);
+  hide_bytes(pattern(4), "in.txt", with_file->id);
   EXPECT_EQ(remove_folder(vault_, parent->id).error(), Error::folder_not_empty);
   EXPECT_EQ(remove_folder(vault_, with_file->id).error(), Error::folder_not_empty);
   EXPECT_EQ(remove_folder(vault_, "missing").error(), Error::folder_not_found);
@@ -203,7 +203,7 @@ TEST_F(FolderTest, MovesFilesAndFoldersButNeverAFolderBelowItself) {
   auto x_in_t = add_folder(vault_, "x", t->id);
   auto x = add_folder(vault_, "X", std::nullopt);
   ASSERT_TRUE(a && b && c && t && x_in_t && x);
-  FileItem f = hide_bytes(pattern_bytes(4), "f.txt");
+  FileItem f = hide_bytes(pattern(4), "f.txt");
 
   EXPECT_EQ(move_to_folder(vault_, {f.id}, {a->id}, a->id).error(), Error::move_into_self);
   EXPECT_EQ(move_to_folder(vault_, {f.id}, {a->id}, c->id).error(), Error::move_into_self);
@@ -220,9 +220,9 @@ TEST_F(FolderTest, MovesFilesAndFoldersButNeverAFolderBelowItself) {
   EXPECT_FALSE(uv().current_index.folders[1].parent);
 
   // Even a move of nothing writes the index again.
-  const auto before = read_file(vault_.vault_dir / "index.bw");
+  const auto before = read_bytes(vault_.vault_dir / "index.bw");
   EXPECT_TRUE(move_to_folder(vault_, {}, {}, std::nullopt));
-  EXPECT_NE(read_file(vault_.vault_dir / "index.bw"), before);
+  EXPECT_NE(read_bytes(vault_.vault_dir / "index.bw"), before);
 }
 
 // A change whose save fails is taken back: memory matches the disk again.
@@ -230,9 +230,9 @@ TEST_F(FolderTest, FailedSaveLeavesTheTreeAsItWas) {
   auto a = add_folder(vault_, "A", std::nullopt);
   auto b = add_folder(vault_, "B", std::nullopt);
   ASSERT_TRUE(a && b);
-  FileItem f = hide_bytes(pattern_bytes(4), "f.txt", a->id);
+  FileItem f = hide_bytes(pattern(4), "f.txt", a->id);
   const auto listing_before = listing_of(vault_);
-  const auto index_before = read_file(vault_.vault_dir / "index.bw");
+  const auto index_before = read_bytes(vault_.vault_dir / "index.bw");
   // A directory where the index's temporary file must go.
   fs::create_directory(vault_.vault_dir / "index.tmp");
 
@@ -250,7 +250,7 @@ TEST_F(FolderTest, FailedSaveLeavesTheTreeAsItWas) {
   }
   EXPECT_EQ(after->files[0].folder, a->id);
   EXPECT_EQ(uv().current_index.entries[0].key.size(), 44u);  // the snapshot kept the key
-  EXPECT_EQ(read_file(vault_.vault_dir / "index.bw"), index_before);
+  EXPECT_EQ(read_bytes(vault_.vault_dir / "index.bw"), index_before);
 }
 
 }  // namespace

@@ -25,14 +25,14 @@ TEST_F(HideTest, InspectAnswersByKindAndPlace) {
   // A directory beside the vault whose name starts like it is not inside it.
   fs::path beside = vault_.vault_dir.string() + "2";
   fs::create_directories(beside);
-  write_file(beside / "x.txt", pattern_bytes(5));
-  write_file(scratch_ / "a.txt", pattern_bytes(7));
+  write_bytes(beside / "x.txt", pattern(5));
+  write_bytes(scratch_ / "a.txt", pattern(7));
   fs::create_directories(scratch_ / "dir");
   fs::create_symlink(scratch_ / "a.txt", scratch_ / "link.txt");
   fs::create_directory_symlink(scratch_ / "dir", scratch_ / "dirlink");
   ASSERT_EQ(::mkfifo((scratch_ / "fifo").c_str(), 0600), 0);
   fs::create_directories(vault_.temp_dir / "abc");
-  write_file(vault_.temp_dir / "abc" / "copy.txt", pattern_bytes(3));
+  write_bytes(vault_.temp_dir / "abc" / "copy.txt", pattern(3));
 
   struct Case {
     fs::path path;
@@ -71,7 +71,7 @@ TEST_F(HideTest, InspectAnswersByKindAndPlace) {
 TEST_F(HideTest, VaultFilesThroughLinksOrRelativePathsAreRefused) {
   fs::create_directory_symlink(vault_.vault_dir, scratch_ / "v");
   const fs::path header = vault_.vault_dir / "vault.json";
-  const auto before = read_file(header);
+  const auto before = read_bytes(header);
   for (const std::string& p : {(scratch_ / "v" / "vault.json").string(),
                                (vault_.vault_dir / ".." / "vault" / "index.bw").string()}) {
     auto got = protect_file(vault_, p, std::nullopt);
@@ -84,7 +84,7 @@ TEST_F(HideTest, VaultFilesThroughLinksOrRelativePathsAreRefused) {
   fs::current_path(cwd);
   ASSERT_FALSE(rel);
   EXPECT_EQ(rel.error(), Error::already);
-  EXPECT_EQ(read_file(header), before);
+  EXPECT_EQ(read_bytes(header), before);
   EXPECT_TRUE(uv().current_index.entries.empty());
 }
 
@@ -92,8 +92,8 @@ TEST_F(HideTest, HidesVerifiesRecordsAndDeletesTheOriginal) {
   auto folder = add_folder(vault_, "Docs", std::nullopt);
   ASSERT_TRUE(folder);
   const fs::path src = scratch_ / "report.pdf";
-  const auto bytes = pattern_bytes(3 * 1024 * 1024 + 17);
-  write_file(src, bytes);
+  const auto bytes = pattern(3 * 1024 * 1024 + 17);
+  write_bytes(src, bytes);
   struct timespec times[2] = {{1600000000, 0}, {1600000000, 500000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
 
@@ -124,7 +124,7 @@ TEST_F(HideTest, HidesVerifiesRecordsAndDeletesTheOriginal) {
 
   auto copy = extract_to_temp(vault_, item->id);
   ASSERT_TRUE(copy);
-  EXPECT_EQ(read_file(*copy), bytes);
+  EXPECT_EQ(read_bytes(*copy), bytes);
 }
 
 TEST_F(HideTest, EmptyFileGivesTheSmallestBlob) {
@@ -135,20 +135,20 @@ TEST_F(HideTest, EmptyFileGivesTheSmallestBlob) {
 }
 
 TEST_F(HideTest, LinkIsHiddenWithTheTargetsBytesAndOnlyTheLinkGoes) {
-  const auto bytes = pattern_bytes(1000);
-  write_file(scratch_ / "target.bin", bytes);
+  const auto bytes = pattern(1000);
+  write_bytes(scratch_ / "target.bin", bytes);
   fs::create_symlink(scratch_ / "target.bin", scratch_ / "alias.bin");
   auto item = protect_file(vault_, (scratch_ / "alias.bin").string(), std::nullopt);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->name, "alias.bin");
   EXPECT_EQ(item->size, bytes.size());
   EXPECT_FALSE(fs::exists(fs::symlink_status(scratch_ / "alias.bin")));
-  EXPECT_EQ(read_file(scratch_ / "target.bin"), bytes);
-  EXPECT_EQ(read_file(*extract_to_temp(vault_, item->id)), bytes);
+  EXPECT_EQ(read_bytes(scratch_ / "target.bin"), bytes);
+  EXPECT_EQ(read_bytes(*extract_to_temp(vault_, item->id)), bytes);
 }
 
 TEST_F(HideTest, TargetFolderMustExistButTheCandidateIsCheckedFirst) {
-  write_file(scratch_ / "a.txt", pattern_bytes(10));
+  write_bytes(scratch_ / "a.txt", pattern(10));
   auto gone = protect_file(vault_, (scratch_ / "a.txt").string(), std::string("0123456789abcdef0123456789abcdef"));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), Error::target_gone);
@@ -160,13 +160,13 @@ TEST_F(HideTest, TargetFolderMustExistButTheCandidateIsCheckedFirst) {
 }
 
 TEST_F(HideTest, SameFileTwiceGivesTwoEntries) {
-  const auto bytes = pattern_bytes(100);
+  const auto bytes = pattern(100);
   FileItem a = hide_bytes(bytes, "same.txt");
   FileItem b = hide_bytes(bytes, "same.txt");
   EXPECT_NE(a.id, b.id);
   EXPECT_EQ(uv().current_index.entries.size(), 2u);
   EXPECT_EQ(names_in(files_dir()).size(), 2u);
-  EXPECT_NE(read_file(files_dir() / (a.id + ".bw")), read_file(files_dir() / (b.id + ".bw")));
+  EXPECT_NE(read_bytes(files_dir() / (a.id + ".bw")), read_bytes(files_dir() / (b.id + ".bw")));
 }
 
 // Every failure before the deletion leaves the original and the vault as
@@ -185,9 +185,9 @@ TEST_F(HideTest, FailuresLeaveTheOriginalAndTheVaultAsTheyWere) {
       {"rename:/index.bw", Error::io},        // the index save
   };
   const fs::path src = scratch_ / "orig.bin";
-  const auto bytes = pattern_bytes(2 * 1024 * 1024 + 3);
-  write_file(src, bytes);
-  const auto index_before = read_file(vault_.vault_dir / "index.bw");
+  const auto bytes = pattern(2 * 1024 * 1024 + 3);
+  write_bytes(src, bytes);
+  const auto index_before = read_bytes(vault_.vault_dir / "index.bw");
   for (const auto& c : cases) {
     Result<FileItem> got = Error::io;
     {
@@ -196,9 +196,9 @@ TEST_F(HideTest, FailuresLeaveTheOriginalAndTheVaultAsTheyWere) {
     }
     ASSERT_FALSE(got) << c.fault;
     EXPECT_EQ(got.error(), c.error) << c.fault;
-    EXPECT_EQ(read_file(src), bytes) << c.fault;
+    EXPECT_EQ(read_bytes(src), bytes) << c.fault;
     EXPECT_TRUE(uv().current_index.entries.empty()) << c.fault;
-    EXPECT_EQ(read_file(vault_.vault_dir / "index.bw"), index_before) << c.fault;
+    EXPECT_EQ(read_bytes(vault_.vault_dir / "index.bw"), index_before) << c.fault;
     EXPECT_TRUE(names_in(files_dir()).empty()) << c.fault;
   }
 }
@@ -215,8 +215,8 @@ TEST_F(HideTest, FailuresAfterTheSaveAreUndoneOnDiskToo) {
       {"unlink:/orig.bin", Error::cant_remove},
   };
   const fs::path src = scratch_ / "orig.bin";
-  const auto bytes = pattern_bytes(5000);
-  write_file(src, bytes);
+  const auto bytes = pattern(5000);
+  write_bytes(src, bytes);
   for (const auto& c : cases) {
     Result<FileItem> got = Error::io;
     {
@@ -225,7 +225,7 @@ TEST_F(HideTest, FailuresAfterTheSaveAreUndoneOnDiskToo) {
     }
     ASSERT_FALSE(got) << c.fault;
     EXPECT_EQ(got.error(), c.error) << c.fault;
-    EXPECT_EQ(read_file(src), bytes) << c.fault;
+    EXPECT_EQ(read_bytes(src), bytes) << c.fault;
     EXPECT_TRUE(uv().current_index.entries.empty()) << c.fault;
     EXPECT_TRUE(names_in(files_dir()).empty()) << c.fault;
     EXPECT_TRUE(stored_index().entries.empty()) << c.fault;
@@ -236,8 +236,8 @@ TEST_F(HideTest, FailuresAfterTheSaveAreUndoneOnDiskToo) {
 // index still names; the next successful save drops that entry.
 TEST_F(HideTest, FailedDeletionWithAFailedSecondSaveKeepsTheBlob) {
   const fs::path src = scratch_ / "orig.bin";
-  const auto bytes = pattern_bytes(4000);
-  write_file(src, bytes);
+  const auto bytes = pattern(4000);
+  write_bytes(src, bytes);
   Result<FileItem> got = Error::io;
   {
     Fault fault("unlink:/orig.bin;rename:/index.bw:1");
@@ -245,7 +245,7 @@ TEST_F(HideTest, FailedDeletionWithAFailedSecondSaveKeepsTheBlob) {
   }
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), Error::cant_remove);
-  EXPECT_EQ(read_file(src), bytes);
+  EXPECT_EQ(read_bytes(src), bytes);
   EXPECT_TRUE(uv().current_index.entries.empty());
   Index stored = stored_index();
   ASSERT_EQ(stored.entries.size(), 1u);
@@ -258,10 +258,10 @@ TEST_F(HideTest, FailedDeletionWithAFailedSecondSaveKeepsTheBlob) {
 // Every operation refuses a locked vault; the checks that come first still
 // answer first.
 TEST_F(HideTest, LockedVaultRefusesEveryOperation) {
-  FileItem item = hide_bytes(pattern_bytes(10), "a.txt");
+  FileItem item = hide_bytes(pattern(10), "a.txt");
   lock_vault(vault_);
   EXPECT_FALSE(fs::exists(vault_.temp_dir));
-  write_file(scratch_ / "b.txt", pattern_bytes(10));
+  write_bytes(scratch_ / "b.txt", pattern(10));
   EXPECT_EQ(inspect_candidate(vault_, (scratch_ / "nope").string()).error(), Error::locked);
   EXPECT_EQ(protect_file(vault_, (scratch_ / "b.txt").string(), std::nullopt).error(), Error::locked);
   EXPECT_TRUE(fs::exists(scratch_ / "b.txt"));

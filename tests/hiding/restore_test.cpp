@@ -20,18 +20,18 @@ TEST_F(RestoreTest, OpenAndRestoreGiveBackExactlyTheHiddenBytes) {
   const std::size_t mib = 1 << 20;
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, mib - 1, mib, mib + 1, 3 * mib + 12345}) {
     SCOPED_TRACE(size);
-    const auto bytes = pattern_bytes(size, static_cast<std::uint32_t>(size));
+    const auto bytes = pattern(size, static_cast<std::uint32_t>(size));
     FileItem item = hide_bytes(bytes, "f" + std::to_string(size) + ".bin");
     auto copy = extract_to_temp(vault_, item.id);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->filename(), "f" + std::to_string(size) + ".bin");
-    EXPECT_EQ(read_file(*copy), bytes);
+    EXPECT_EQ(read_bytes(*copy), bytes);
 
-    write_file(thumb_path(vault_.vault_dir, item.id), {1, 2, 3});
+    write_bytes(thumb_path(vault_.vault_dir, item.id), {1, 2, 3});
     uv().thumb_cache[item.id] = "";
     const fs::path dest = scratch_ / ("out" + std::to_string(size));
     ASSERT_TRUE(restore_entry(vault_, item.id, dest.string()));
-    EXPECT_EQ(read_file(dest), bytes);
+    EXPECT_EQ(read_bytes(dest), bytes);
     EXPECT_FALSE(entry_position(uv().current_index.entries, item.id));
     EXPECT_FALSE(uv().thumb_cache.contains(item.id));
     EXPECT_FALSE(fs::exists(blob_path(vault_.vault_dir, item.id)));
@@ -41,32 +41,32 @@ TEST_F(RestoreTest, OpenAndRestoreGiveBackExactlyTheHiddenBytes) {
 }
 
 TEST_F(RestoreTest, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
-  FileItem item = hide_bytes(pattern_bytes(5000), "a.txt");
-  write_file(scratch_ / "dest.txt", pattern_bytes(10, 9));
+  FileItem item = hide_bytes(pattern(5000), "a.txt");
+  write_bytes(scratch_ / "dest.txt", pattern(10, 9));
   ASSERT_TRUE(restore_entry(vault_, item.id, (scratch_ / "dest.txt").string()));
-  EXPECT_EQ(read_file(scratch_ / "dest.txt"), pattern_bytes(5000));
+  EXPECT_EQ(read_bytes(scratch_ / "dest.txt"), pattern(5000));
   EXPECT_EQ(names_in(scratch_), std::vector<std::string>{"dest.txt"});
 }
 
 TEST_F(RestoreTest, BareNameGoesToTheCurrentDirectory) {
-  FileItem item = hide_bytes(pattern_bytes(10), "a.txt");
+  FileItem item = hide_bytes(pattern(10), "a.txt");
   fs::path cwd = fs::current_path();
   fs::current_path(scratch_);
   Status done = restore_entry(vault_, item.id, "back.txt");
   fs::current_path(cwd);
   ASSERT_TRUE(done);
-  EXPECT_EQ(read_file(scratch_ / "back.txt"), pattern_bytes(10));
+  EXPECT_EQ(read_bytes(scratch_ / "back.txt"), pattern(10));
 }
 
 // Failures before the rename: the destination keeps its old contents, the
 // entry stays, and no temporary file is left beside the destination.
 TEST_F(RestoreTest, FailuresLeaveTheDestinationAndTheVaultAlone) {
-  FileItem item = hide_bytes(pattern_bytes(3 * 1024 * 1024), "a.txt");
+  FileItem item = hide_bytes(pattern(3 * 1024 * 1024), "a.txt");
   const fs::path blob = blob_path(vault_.vault_dir, item.id);
-  const auto good_blob = read_file(blob);
+  const auto good_blob = read_bytes(blob);
   fs::create_directories(scratch_ / "out" / "adir");
   const fs::path dest = scratch_ / "out" / "dest.txt";
-  write_file(dest, {7, 7, 7});
+  write_bytes(dest, {7, 7, 7});
 
   auto damaged = good_blob;
   damaged[2 * 1024 * 1024] ^= 1;
@@ -86,7 +86,7 @@ TEST_F(RestoreTest, FailuresLeaveTheDestinationAndTheVaultAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.blob.empty()) fs::remove(blob); else write_file(blob, c.blob);
+    if (c.blob.empty()) fs::remove(blob); else write_bytes(blob, c.blob);
     Status got;
     {
       Fault fault(c.fault);
@@ -94,7 +94,7 @@ TEST_F(RestoreTest, FailuresLeaveTheDestinationAndTheVaultAlone) {
     }
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.error);
-    EXPECT_EQ(read_file(dest), (std::vector<std::uint8_t>{7, 7, 7}));
+    EXPECT_EQ(read_bytes(dest), (std::vector<std::uint8_t>{7, 7, 7}));
     EXPECT_EQ(names_in(scratch_ / "out"), (std::vector<std::string>{"adir", "dest.txt"}));
     EXPECT_TRUE(fs::is_empty(scratch_ / "out" / "adir"));
     EXPECT_TRUE(entry_position(uv().current_index.entries, item.id));
@@ -105,26 +105,26 @@ TEST_F(RestoreTest, FailuresLeaveTheDestinationAndTheVaultAlone) {
 // A destination in the vault's own directories would replace the header or a
 // blob, or vanish with the decrypted copies at the next lock.
 TEST_F(RestoreTest, DestinationInsideTheVaultIsRefused) {
-  FileItem item = hide_bytes(pattern_bytes(10), "a.txt");
-  FileItem other = hide_bytes(pattern_bytes(20), "b.txt");
+  FileItem item = hide_bytes(pattern(10), "a.txt");
+  FileItem other = hide_bytes(pattern(20), "b.txt");
   fs::create_directories(vault_.temp_dir);
   fs::create_directory_symlink(vault_.vault_dir, scratch_ / "v");
-  const auto header = read_file(vault_.vault_dir / "vault.json");
-  const auto other_blob = read_file(blob_path(vault_.vault_dir, other.id));
+  const auto header = read_bytes(vault_.vault_dir / "vault.json");
+  const auto other_blob = read_bytes(blob_path(vault_.vault_dir, other.id));
   for (const fs::path& dest : {vault_.vault_dir / "vault.json", blob_path(vault_.vault_dir, other.id),
                                scratch_ / "v" / "vault.json", vault_.temp_dir / "a.txt"}) {
     auto got = restore_entry(vault_, item.id, dest.string());
     ASSERT_FALSE(got) << dest;
     EXPECT_EQ(got.error(), Error::bad_dest) << dest;
   }
-  EXPECT_EQ(read_file(vault_.vault_dir / "vault.json"), header);
-  EXPECT_EQ(read_file(blob_path(vault_.vault_dir, other.id)), other_blob);
+  EXPECT_EQ(read_bytes(vault_.vault_dir / "vault.json"), header);
+  EXPECT_EQ(read_bytes(blob_path(vault_.vault_dir, other.id)), other_blob);
   EXPECT_TRUE(entry_position(uv().current_index.entries, item.id));
   EXPECT_TRUE(names_in(vault_.temp_dir).empty());
 }
 
 TEST_F(RestoreTest, DamagedFileKeyIsReported) {
-  FileItem item = hide_bytes(pattern_bytes(10), "a.txt");
+  FileItem item = hide_bytes(pattern(10), "a.txt");
   uv().current_index.entries.back().key.assign("not base64!");
   auto got = restore_entry(vault_, item.id, (scratch_ / "x").string());
   ASSERT_FALSE(got);
@@ -136,9 +136,9 @@ TEST_F(RestoreTest, DamagedFileKeyIsReported) {
 // After the rename the restore counts as done even when the vault cannot let
 // go of the file: it is then at the destination and still in the vault.
 TEST_F(RestoreTest, FileStaysInTheVaultWhenItCannotBeTakenOut) {
-  FileItem first = hide_bytes(pattern_bytes(10, 1), "1.txt");
-  FileItem item = hide_bytes(pattern_bytes(20, 2), "2.txt");
-  FileItem last = hide_bytes(pattern_bytes(30, 3), "3.txt");
+  FileItem first = hide_bytes(pattern(10, 1), "1.txt");
+  FileItem item = hide_bytes(pattern(20, 2), "2.txt");
+  FileItem last = hide_bytes(pattern(30, 3), "3.txt");
   const std::string scratch_name = "/" + scratch_.filename().string();
   for (const std::string& fault : {std::string("rename:/index.bw"), "fsync:" + scratch_name}) {
     SCOPED_TRACE(fault);
@@ -149,7 +149,7 @@ TEST_F(RestoreTest, FileStaysInTheVaultWhenItCannotBeTakenOut) {
       got = restore_entry(vault_, item.id, dest.string());
     }
     EXPECT_TRUE(got);
-    EXPECT_EQ(read_file(dest), pattern_bytes(20, 2));
+    EXPECT_EQ(read_bytes(dest), pattern(20, 2));
     auto listing = listing_of(vault_);
     ASSERT_EQ(listing->files.size(), 3u);
     EXPECT_EQ(listing->files[0].id, last.id);
@@ -161,7 +161,7 @@ TEST_F(RestoreTest, FileStaysInTheVaultWhenItCannotBeTakenOut) {
 }
 
 TEST_F(RestoreTest, EachOpenMakesItsOwnCopyAndLockRemovesThemAll) {
-  FileItem item = hide_bytes(pattern_bytes(100), "doc.txt");
+  FileItem item = hide_bytes(pattern(100), "doc.txt");
   auto a = extract_to_temp(vault_, item.id);
   auto b = extract_to_temp(vault_, item.id);
   ASSERT_TRUE(a && b);
@@ -177,19 +177,19 @@ TEST_F(RestoreTest, EachOpenMakesItsOwnCopyAndLockRemovesThemAll) {
 }
 
 TEST_F(RestoreTest, OpenFailuresLeaveNoCopyBehind) {
-  FileItem item = hide_bytes(pattern_bytes(100), "doc.txt");
+  FileItem item = hide_bytes(pattern(100), "doc.txt");
   fs::remove(blob_path(vault_.vault_dir, item.id));
   EXPECT_EQ(extract_to_temp(vault_, item.id).error(), Error::blob_missing);
   EXPECT_TRUE(names_in(vault_.temp_dir).empty());
 
-  FileItem big = hide_bytes(pattern_bytes(2 << 20), "big.txt");
+  FileItem big = hide_bytes(pattern(2 << 20), "big.txt");
   {
     Fault fault("write:/big.txt");  // a full disk under temp_dir
     EXPECT_EQ(extract_to_temp(vault_, big.id).error(), Error::io);
   }
   EXPECT_TRUE(names_in(vault_.temp_dir).empty());
 
-  FileItem odd = hide_bytes(pattern_bytes(5), "odd.txt");
+  FileItem odd = hide_bytes(pattern(5), "odd.txt");
   uv().current_index.entries.back().name.assign("dir/..");
   EXPECT_EQ(extract_to_temp(vault_, odd.id).error(), Error::bad_name);
   uv().current_index.entries.back().name.assign("some/dir/inner.txt");
@@ -203,7 +203,7 @@ TEST_F(RestoreTest, OpenFailuresLeaveNoCopyBehind) {
 // The directory for decrypted copies must be ours alone: a link or a file in
 // its place is never written through, and loose permissions are tightened.
 TEST_F(RestoreTest, CopiesGoOnlyIntoAPrivateDirectory) {
-  FileItem item = hide_bytes(pattern_bytes(100), "doc.txt");
+  FileItem item = hide_bytes(pattern(100), "doc.txt");
   fs::create_directories(scratch_ / "elsewhere");
   fs::remove_all(vault_.temp_dir);
   fs::create_directory_symlink(scratch_ / "elsewhere", vault_.temp_dir);
@@ -211,7 +211,7 @@ TEST_F(RestoreTest, CopiesGoOnlyIntoAPrivateDirectory) {
   EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere"));
 
   fs::remove(vault_.temp_dir);
-  write_file(vault_.temp_dir, {1});
+  write_bytes(vault_.temp_dir, {1});
   EXPECT_EQ(extract_to_temp(vault_, item.id).error(), Error::io);
 
   fs::remove(vault_.temp_dir);
@@ -226,7 +226,7 @@ TEST_F(RestoreTest, CopiesGoOnlyIntoAPrivateDirectory) {
 TEST_F(RestoreTest, OpenWithoutAnAssociatedProgramKeepsTheCopy) {
   // Without a display no program can take the file, so the launcher fails.
   if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a desktop may open it";
-  FileItem item = hide_bytes(pattern_bytes(100), "doc.bw-no-such-type");
+  FileItem item = hide_bytes(pattern(100), "doc.bw-no-such-type");
   auto got = open_entry(vault_, item.id);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), Error::no_program);
@@ -247,7 +247,7 @@ bool hex32(std::string_view s) {
 // "{id}.part" in `files` for a hiding, ".{fresh id}.bwpart" beside the
 // destination for a restore.
 TEST_F(RestoreTest, TemporaryFilesLieBesideTheirTargets) {
-  write_file(scratch_ / "src.bin", pattern_bytes(100));
+  write_bytes(scratch_ / "src.bin", pattern(100));
   {
     Fault fault("rename:.part;unlink:.part");
     EXPECT_EQ(protect_file(vault_, (scratch_ / "src.bin").string(), std::nullopt).error(), Error::io);
@@ -257,7 +257,7 @@ TEST_F(RestoreTest, TemporaryFilesLieBesideTheirTargets) {
   EXPECT_TRUE(parts[0].ends_with(".part") && hex32(std::string_view(parts[0]).substr(0, 32))) << parts[0];
   fs::remove(files_dir() / parts[0]);
 
-  FileItem item = hide_bytes(pattern_bytes(100), "a.txt");
+  FileItem item = hide_bytes(pattern(100), "a.txt");
   fs::create_directories(scratch_ / "out");
   {
     Fault fault("rename:/out/dest.txt;unlink:.bwpart");
@@ -269,7 +269,7 @@ TEST_F(RestoreTest, TemporaryFilesLieBesideTheirTargets) {
   EXPECT_TRUE(t.size() == 1 + 32 + 7 && t[0] == '.' && hex32(std::string_view(t).substr(1, 32)) &&
               t.ends_with(".bwpart") && t.substr(1, 32) != item.id)
       << t;
-  EXPECT_EQ(read_file(scratch_ / "out" / t), pattern_bytes(100));
+  EXPECT_EQ(read_bytes(scratch_ / "out" / t), pattern(100));
 }
 
 }  // namespace

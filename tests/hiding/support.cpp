@@ -13,33 +13,6 @@
 
 namespace bw::test {
 
-std::vector<std::uint8_t> pattern_bytes(std::size_t n, std::uint32_t seed) {
-  std::vector<std::uint8_t> out(n);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x);
-  }
-  return out;
-}
-
-void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(f.good()) << p;
-}
-
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary | std::ios::ate);
-  if (!f) return {};
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(f.tellg()));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return out;
-}
-
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -90,7 +63,7 @@ void VaultTest::SetUp() {
 FileItem VaultTest::hide_bytes(const std::vector<std::uint8_t>& bytes, const std::string& name,
                                const std::optional<std::string>& folder) {
   fs::path p = scratch_ / name;
-  write_file(p, bytes);
+  write_bytes(p, bytes);
   auto item = protect_file(vault_, p.string(), folder);
   EXPECT_TRUE(item) << (item ? "" : error_text(item.error()));
   return item ? *item : FileItem{};
@@ -99,7 +72,7 @@ FileItem VaultTest::hide_bytes(const std::vector<std::uint8_t>& bytes, const std
 // Opened with the master key the suite's vault holds: the same reading as
 // unlock_vault's, without deriving the key again for every look.
 Index VaultTest::stored_index() {
-  const auto file = read_file(vault_.vault_dir / "index.bw");
+  const auto file = read_bytes(vault_.vault_dir / "index.bw");
   EXPECT_GE(file.size(), 28u);
   if (file.size() < 28) return {};
   std::vector<std::uint8_t> plain(file.size() - 28);

@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "../vault/test_util.h"
 #include "vault/records.h"
 
 namespace bw::test {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> pattern_bytes(std::size_t n, std::uint32_t seed = 1);
-void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> read_file(const fs::path& p);
 // Names in a directory, sorted; none when it does not exist.
 std::vector<std::string> names_in(const fs::path& dir);
 
