@@ -1,5 +1,6 @@
 #include "vault/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -79,6 +80,24 @@ struct CtxFree {
 };
 
 }  // namespace
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1; }
+
+void Sha256::Free::operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+  if (ok_ && !bytes.empty()) ok_ = EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) == 1;
+}
+
+std::optional<Digest> Sha256::finish() {
+  Digest d{};
+  unsigned n = 0;
+  if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), d.data(), &n) != 1 || n != d.size()) return std::nullopt;
+  ok_ = false;  // a context gives one digest
+  return d;
+}
+
+bool digests_equal(const Digest& a, const Digest& b) { return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0; }
 
 std::string encode_b64(std::span<const std::uint8_t> bytes) {
   std::string out;

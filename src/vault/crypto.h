@@ -2,8 +2,12 @@
 // Base64, identifiers.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +24,25 @@ std::string new_id();
 Key32 random_key();
 
 using Digest = std::array<std::uint8_t, 32>;
+
+// SHA-256 over pieces. A failure of any step is kept and turns the digest
+// into none: two failed digests must never compare equal.
+class Sha256 {
+ public:
+  Sha256();
+  void update(std::span<const std::uint8_t> bytes);
+  std::optional<Digest> finish();
+
+ private:
+  struct Free {
+    void operator()(EVP_MD_CTX* c) const;
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+  bool ok_ = false;
+};
+
+// Constant time: digests of secret contents are compared without a timing trace.
+bool digests_equal(const Digest& a, const Digest& b);
 
 // Standard Base64 with padding.
 std::string encode_b64(std::span<const std::uint8_t> bytes);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
+#include "vault/paths.h"
 
 namespace bw {
 
@@ -59,7 +60,9 @@ std::error_code atomic_write(const std::filesystem::path& target, std::span<cons
   if (int err = platform::full_fsync(fd.get())) return {err, std::generic_category()};
   if (auto ec = fd.reset()) return ec;
   if (::rename(tmp.c_str(), target.c_str()) != 0) return {errno, std::generic_category()};
-  return {};
+  // Without its directory on the disk the new name may not survive a power
+  // loss, and the caller must not go on as if it would.
+  return sync_directory(target.parent_path());
 }
 
 Error io_error_text(const std::error_code&) { return Error::io; }

@@ -20,7 +20,9 @@ inline constexpr std::string_view kFilesDir = "files";
 inline constexpr unsigned kFileMode = 0666;
 inline constexpr unsigned kDirMode = 0777;
 
-// Temporary sibling, full flush, one rename. The error is the failed step's.
+// Temporary sibling, full flush, one rename, then the directory forced to the
+// disk. The error is the failed step's; after a failure of that last step the
+// target already holds the new bytes, which may not be on the disk yet.
 std::error_code atomic_write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 // The sibling atomic_write uses: the extension replaced by `tmp`.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);

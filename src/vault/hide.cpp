@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "vault/crypto.h"
 #include "vault/durable.h"
@@ -51,12 +52,38 @@ bool stat_path(std::string_view path, struct stat& st) {
 
 void remove_quietly(const fs::path& p) { (void)::unlink(p.c_str()); }
 
-// After the index listing the new entry was saved but the original cannot go:
-// take the entry out again and save. The blob goes only when the vault on
-// disk no longer names it.
-void undo_saved_entry(Vault& vault, UnlockedVault& uv, const fs::path& blob) {
+// Only regular files are hidden; what else a path names has its own answer.
+Status require_regular(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return Error::win_folder;
+  if (!S_ISREG(st.st_mode)) return Error::cant_protect;
+  return {};
+}
+
+// The stored index as a file: a save that fails once its rename is done (the
+// directory could not be forced to the disk) has replaced it all the same.
+std::optional<std::pair<dev_t, ino_t>> file_identity(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// True when `path` still names the file that was opened, with the size and
+// modification time it had then, and all of it was read: otherwise an editor
+// saved a new version over it, or it was written to while it was read, and
+// deleting it would lose what the vault does not hold.
+bool unchanged_since_read(std::string_view path, const struct stat& opened, std::uint64_t read) {
+  struct stat now {};
+  return stat_path(path, now) && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+         now.st_size == opened.st_size && now.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec && std::cmp_equal(read, opened.st_size);
+}
+
+// Takes the new entry out of the index again. The blob goes only when no
+// stored index can name it: the failed save never replaced the stored index,
+// or an index without the entry has been saved since.
+void take_entry_out(Vault& vault, UnlockedVault& uv, const fs::path& blob, bool stored_may_name_it) {
   uv.current_index.entries.pop_back();
-  if (save_index(vault)) remove_quietly(blob);
+  if (!stored_may_name_it || save_index(vault)) remove_quietly(blob);
 }
 
 }  // namespace
@@ -92,8 +119,7 @@ Result<PathInfo> inspect_candidate(Vault& vault, std::string_view path) {
   if (auto uv = require_unlocked(vault); !uv) return uv.error();
   struct stat st {};
   if (!stat_path(path, st)) return Error::not_found;
-  if (S_ISDIR(st.st_mode)) return Error::win_folder;
-  if (!S_ISREG(st.st_mode)) return Error::cant_protect;
+  if (auto regular = require_regular(st); !regular) return regular.error();
   if (inside_vault_dirs(vault, path)) return Error::already;
   auto name = file_name_of(path);
   if (!name) return name.error();
@@ -111,9 +137,6 @@ Result<FileItem> protect_file(Vault& vault, std::string_view path, const std::op
     if (!found) return Error::target_gone;
   }
 
-  std::uint64_t modified = 0;
-  if (struct stat st {}; stat_path(path, st)) modified = secs_since_epoch(st.st_mtim);
-
   const fs::path files = vault.vault_dir / kFilesDir;
   if (create_dir_all(files)) return Error::io;
 
@@ -123,9 +146,15 @@ Result<FileItem> protect_file(Vault& vault, std::string_view path, const std::op
   const fs::path part = files / (id + ".part");
 
   // Steps up to the blob's final name; any failure leaves no trace of it.
+  struct stat opened {};
   auto write_and_verify = [&]() -> Result<std::uint64_t> {
-    UniqueFd src = open_fd(std::string(path), O_RDONLY | O_NOCTTY);
-    if (!src) return Error::cant_read;
+    // Not blocking: whatever took the path's place since the check (a FIFO
+    // would wait for a writer for ever) is seen on the descriptor first.
+    UniqueFd src = open_fd(std::string(path), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!src || ::fstat(src.get(), &opened) != 0) return Error::cant_read;
+    if (auto regular = require_regular(opened); !regular) return regular.error();
+    if (int flags = ::fcntl(src.get(), F_GETFL); flags < 0 || ::fcntl(src.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return Error::cant_read;
     UniqueFd out = open_fd(part, O_WRONLY | O_CREAT | O_TRUNC, kFileMode);
     if (!out) return Error::io;
     FileReader reader(src.get());
@@ -135,7 +164,7 @@ Result<FileItem> protect_file(Vault& vault, std::string_view path, const std::op
 
     auto read_back = decrypt_stream(part, Sink{nullptr, discard_sink_write, discard_sink_finish}, key, id);
     if (!read_back) return read_back.error();
-    if (*read_back != written->digest) return Error::validate;
+    if (!digests_equal(*read_back, written->digest)) return Error::validate;
 
     std::error_code ec;
     fs::rename(part, blob, ec);
@@ -160,28 +189,24 @@ Result<FileItem> protect_file(Vault& vault, std::string_view path, const std::op
   entry.size = *length;
   entry.key = encode_b64_secret(key.span());
   entry.added = now_secs();
-  entry.modified = modified;
+  entry.modified = secs_since_epoch(opened.st_mtim);
   entry.folder = folder;
   FileItem item = file_item_of(entry);
+  const fs::path index_file = vault.vault_dir / kIndexFile;
+  const auto stored_before = file_identity(index_file);
   uv.current_index.entries.push_back(std::move(entry));
 
+  // The save forces the index's new name to the disk too: deleting the
+  // original, which may lie on another disk, must never outrun it.
   if (auto saved = save_index(vault); !saved) {
-    uv.current_index.entries.pop_back();
-    remove_quietly(blob);
+    take_entry_out(vault, uv, blob, file_identity(index_file) != stored_before);
     key.wipe();
     return saved.error();
   }
-  // The renamed index must be on the disk too: the original may lie on
-  // another disk, and deleting it must never outrun the vault's copy.
-  if (sync_directory(vault.vault_dir)) {
-    undo_saved_entry(vault, uv, blob);
-    key.wipe();
-    return Error::io;
-  }
 
   // The path itself goes: for a link, the link, never its target.
-  if (::unlink(std::string(path).c_str()) != 0) {
-    undo_saved_entry(vault, uv, blob);
+  if (!unchanged_since_read(path, opened, *length) || ::unlink(std::string(path).c_str()) != 0) {
+    take_entry_out(vault, uv, blob, true);
     key.wipe();
     return Error::cant_remove;
   }

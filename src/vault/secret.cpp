@@ -1,22 +1,166 @@
 #include "vault/secret.h"
 
 #include <openssl/crypto.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <bit>
+#include <mutex>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BW_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BW_PLAIN_HEAP 1
+#endif
+#endif
 
 namespace bw {
 namespace {
+
 std::atomic<ReleaseObserver> g_observer{nullptr};
+
+std::size_t page_size() {
+  static const std::size_t size = [] {
+    long p = ::sysconf(_SC_PAGESIZE);
+    return p > 0 ? static_cast<std::size_t>(p) : std::size_t{4096};
+  }();
+  return size;
 }
+
+std::size_t round_to_pages(std::size_t n) { return (n + page_size() - 1) / page_size() * page_size(); }
+
+// Fresh zeroed pages that a core dump leaves out; locked in memory too when
+// asked and the limit allows (a refusal is no error: they are then only
+// kept out of dumps).
+void* map_secret_pages(std::size_t bytes, bool lock) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  (void)::madvise(p, bytes, MADV_DONTDUMP);
+  if (lock) (void)::mlock(p, bytes);
+  return p;
+}
+
+// Blocks of up to 64 KiB, in power-of-two size classes from 16 bytes, cut
+// from chunks of secret pages. Small secrets are many (a name and a key text
+// per hidden file), so pages of their own would cost far too much, and
+// mid-sized ones (thumbnails' data URLs) would each take a mapping of the
+// process's limited number. A chunk is never given back: the pool keeps the
+// largest amount ever in use.
+class SmallPool {
+ public:
+  static constexpr std::size_t kMinBlock = 16;
+  static constexpr std::size_t kMaxBlock = 64 * 1024;
+
+  SmallPool(std::size_t chunk, bool lock) : chunk_(chunk), lock_(lock) {}
+
+  void* take(std::size_t n) {
+    const unsigned c = class_of(n);
+    const std::size_t size = kMinBlock << c;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!free_[c].empty()) {
+      void* p = free_[c].back();
+      free_[c].pop_back();
+      return p;
+    }
+    if (static_cast<std::size_t>(end_ - next_) < size) {
+      next_ = static_cast<char*>(map_secret_pages(chunk_, lock_));
+      end_ = next_ + chunk_;
+    }
+    void* p = next_;
+    next_ += size;
+    return p;
+  }
+
+  // The block is already zeroed, and stays so while it is free.
+  void give_back(void* p, std::size_t n) noexcept {
+    const unsigned c = class_of(n);
+    std::lock_guard<std::mutex> hold(mutex_);
+    try {
+      free_[c].push_back(p);
+    } catch (...) {
+      // Without room to note it the block is not used again: zeros, lost.
+    }
+  }
+
+ private:  static unsigned class_of(std::size_t n) {
+    return static_cast<unsigned>(std::countr_zero(std::bit_ceil(std::max(n, kMinBlock)) / kMinBlock));
+  }
+  static constexpr unsigned kClasses = 13;
+  static_assert((kMinBlock << (kClasses - 1)) == kMaxBlock);
+
+  const std::size_t chunk_;
+  const bool lock_;
+  std::mutex mutex_;
+  // Kept apart from the blocks, so that a free block holds nothing but zeros.
+  std::vector<void*> free_[kClasses];
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// Both pools live as long as the process: secrets in static objects may be
+// released during exit, after every destructor of this file would have run.
+SmallPool& small_pool() {
+  static SmallPool* pool = new SmallPool(1024 * 1024, false);
+  return *pool;
+}
+SmallPool& key_pool() {
+  static SmallPool* pool = new SmallPool(page_size(), true);
+  return *pool;
+}
+
+}  // namespace
 
 void secure_wipe(void* p, std::size_t n) noexcept {
   if (p != nullptr && n != 0) OPENSSL_cleanse(p, n);
+}
+
+bool same_secret(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && (a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 void set_release_observer(ReleaseObserver observer) noexcept { g_observer.store(observer); }
 
 void notify_release(const void* p, std::size_t n) noexcept {
   if (ReleaseObserver o = g_observer.load(std::memory_order_relaxed)) o(p, n);
+}
+
+#if defined(BW_PLAIN_HEAP)
+// Under AddressSanitizer secrets use the ordinary heap, so that every overrun
+// of a secret buffer is still caught.
+void* secret_allocate(std::size_t n) { return ::operator new(n); }
+void secret_release(void* p, std::size_t n) noexcept {
+  secure_wipe(p, n);
+  notify_release(p, n);
+  ::operator delete(p);
+}
+#else
+void* secret_allocate(std::size_t n) {
+  if (n == 0) n = 1;
+  if (n <= SmallPool::kMaxBlock) return small_pool().take(n);
+  return map_secret_pages(round_to_pages(n), false);
+}
+
+void secret_release(void* p, std::size_t n) noexcept {
+  if (p == nullptr) return;
+  if (n == 0) n = 1;
+  secure_wipe(p, n);
+  notify_release(p, n);
+  if (n <= SmallPool::kMaxBlock) {
+    small_pool().give_back(p, n);
+  } else {
+    (void)::munmap(p, round_to_pages(n));
+  }
+}
+#endif
+
+Key32::Key32() : bytes_(static_cast<std::uint8_t*>(key_pool().take(kSize))) { std::fill_n(bytes_, kSize, 0); }
+
+Key32::~Key32() {
+  wipe();
+  key_pool().give_back(bytes_, kSize);
 }
 
 void wipe(SecretBytes& b) noexcept {

@@ -3,6 +3,7 @@
 // memory goes back to the allocator, on every path.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +17,20 @@ namespace bw {
 // Zero writes that the compiler may not drop.
 void secure_wipe(void* p, std::size_t n) noexcept;
 
+// Equal texts, compared in time that does not depend on where they differ.
+bool same_secret(std::string_view a, std::string_view b) noexcept;
+
 // Tests watch released secret storage through this hook: it is called with the
 // block just after it has been zeroed and before it is freed.
 using ReleaseObserver = void (*)(const void* p, std::size_t n);
 void set_release_observer(ReleaseObserver observer) noexcept;
 void notify_release(const void* p, std::size_t n) noexcept;
+
+// Storage for secrets, kept out of core dumps: blocks beyond 64 KiB get pages
+// of their own, smaller ones come from page-aligned chunks of such memory. secret_release zeroes the block, tells the release observer and
+// gives it back; `n` is the size it was allocated with.
+void* secret_allocate(std::size_t n);
+void secret_release(void* p, std::size_t n) noexcept;
 
 template <class T>
 struct WipingAllocator {
@@ -29,12 +39,11 @@ struct WipingAllocator {
   template <class U>
   WipingAllocator(const WipingAllocator<U>&) noexcept {}
 
-  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept {
-    secure_wipe(p, n * sizeof(T));
-    notify_release(p, n * sizeof(T));
-    ::operator delete(p);
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(secret_allocate(n * sizeof(T)));
   }
+  void deallocate(T* p, std::size_t n) noexcept { secret_release(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const WipingAllocator<U>&) const noexcept {
     return true;
@@ -82,30 +91,35 @@ class SecretString {
   // Zeroes the whole storage and releases it.
   void wipe() noexcept;
 
-  friend bool operator==(const SecretString& a, const SecretString& b) { return a.view() == b.view(); }
-  friend bool operator==(const SecretString& a, std::string_view b) { return a.view() == b; }
+  // Constant time over the contents (the lengths are not hidden).
+  friend bool operator==(const SecretString& a, const SecretString& b) { return same_secret(a.view(), b.view()); }
+  friend bool operator==(const SecretString& a, std::string_view b) { return same_secret(a.view(), b); }
 
  private:
   std::vector<char, WipingAllocator<char>> buf_;
 };
 
-// A fixed 32-byte key that zeroes itself.
+// A fixed 32-byte key that zeroes itself. Its bytes live in pages locked in
+// memory where the system allows it (never swapped) and left out of core dumps.
 class Key32 {
  public:
   static constexpr std::size_t kSize = 32;
-  Key32() noexcept { bytes_.fill(0); }
-  Key32(const Key32&) = default;
-  Key32& operator=(const Key32&) = default;
-  ~Key32() { wipe(); }
+  Key32();
+  Key32(const Key32& o) : Key32() { std::copy(o.bytes_, o.bytes_ + kSize, bytes_); }
+  Key32& operator=(const Key32& o) {
+    std::copy(o.bytes_, o.bytes_ + kSize, bytes_);
+    return *this;
+  }
+  ~Key32();
 
-  std::uint8_t* data() noexcept { return bytes_.data(); }
-  const std::uint8_t* data() const noexcept { return bytes_.data(); }
+  std::uint8_t* data() noexcept { return bytes_; }
+  const std::uint8_t* data() const noexcept { return bytes_; }
   static constexpr std::size_t size() noexcept { return kSize; }
-  std::span<const std::uint8_t, kSize> span() const noexcept { return std::span<const std::uint8_t, kSize>(bytes_); }
-  void wipe() noexcept { secure_wipe(bytes_.data(), bytes_.size()); }
+  std::span<const std::uint8_t, kSize> span() const noexcept { return std::span<const std::uint8_t, kSize>(bytes_, kSize); }
+  void wipe() noexcept { secure_wipe(bytes_, kSize); }
 
  private:
-  std::array<std::uint8_t, kSize> bytes_;
+  std::uint8_t* bytes_;
 };
 
 }  // namespace bw

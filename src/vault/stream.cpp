@@ -65,26 +65,6 @@ class SegmentCipher {
   bool ok_ = false;
 };
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void update(std::span<const std::uint8_t> b) {
-    if (!b.empty()) EVP_DigestUpdate(ctx_.get(), b.data(), b.size());
-  }
-  Digest finish() {
-    Digest d{};
-    unsigned n = 0;
-    EVP_DigestFinal_ex(ctx_.get(), d.data(), &n);
-    return d;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-};
-
 void make_nonce(std::uint8_t nonce[12], const std::uint8_t* prefix, std::uint32_t i, bool last) {
   std::memcpy(nonce, prefix, kPrefixSize);
   nonce[7] = static_cast<std::uint8_t>(i >> 24);
@@ -214,7 +194,9 @@ Result<StreamResult> write_stream(ByteReader& in, UniqueFd out, const Key32& key
       ++i;
     }
     if (writer.flush()) return Error::write_fail;
-    result.digest = sha.finish();
+    auto digest = sha.finish();
+    if (!digest) return Error::protect_fail;
+    result.digest = *digest;
     if (platform::full_fsync(out.get())) return Error::io;
     if (out.reset()) return Error::io;
     return result;
@@ -274,7 +256,9 @@ Result<Digest> decrypt_stream(const std::filesystem::path& path, Sink sink, cons
     if (ahead.empty()) {
       wipe(piece);
       if (!sink.finish(sink.context)) return Error::io;
-      return sha.finish();
+      auto digest = sha.finish();
+      if (!digest) return Error::validate;
+      return *digest;
     }
     if (i == UINT32_MAX) return Error::blob_corrupt;
     ++i;

@@ -5,6 +5,7 @@
 
 #include "vault/durable.h"
 #include "vault/keys.h"
+#include "vault/paths.h"
 #include "vault/picture.h"
 #include "vault/stream.h"
 #include "vault/vault.h"
@@ -39,6 +40,7 @@ void write_thumbnail(const fs::path& vault_dir, std::string_view id, std::span<c
     return;
   }
   fs::rename(part, thumb_path(vault_dir, id), ec);
+  if (!ec) (void)sync_directory(vault_dir / kFilesDir);
 }
 
 Result<std::optional<std::string>> make_thumbnail(const fs::path& vault_dir, std::string_view id,

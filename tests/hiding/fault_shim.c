@@ -1,13 +1,23 @@
-/* Fails chosen file-system calls of the process it is preloaded into, so that
- * tests can reach failure paths that permissions cannot reach under root.
+/* Fails chosen file-system and digest calls of the process it is preloaded
+ * into, so that tests can reach failure paths that permissions cannot reach
+ * under root, and changes a file at a chosen moment of its reading.
  *
- * BW_FAULT holds rules separated by ';', each "call:suffix[:skip]". A call
- * (rename, unlink, fsync, open_read, write) fails when one of its paths ends
- * with `suffix` and `skip` earlier matching calls of that rule have gone
- * through: with ENOSPC for write (a full disk), else with EIO. For rename
- * either path may match; for fsync and write, the path of the descriptor;
- * open_read fails only opens for reading. Counters start again whenever
- * BW_FAULT changes. */
+ * BW_FAULT holds rules separated by ';', each "call:suffix[:skip[:times]]". A
+ * call (rename, unlink, fsync, open_read, write, digest) fails when one of its
+ * paths ends with `suffix` and `skip` earlier matching calls of that rule have
+ * gone through, at most `times` times (no limit when absent): with ENOSPC for
+ * write (a full disk), else with EIO. For rename either path may match; for
+ * fsync and write, the path of the descriptor; open_read fails only opens for
+ * reading. The digest calls have names for paths: "init", "update" and
+ * "final". Counters start again whenever BW_FAULT changes.
+ *
+ * BW_TAMPER holds one rule "event:suffix:action", done once for each value:
+ * on an event (open: before a file is opened by a path; read: after a read
+ * from it; close: before it is closed) of a file whose path ends with
+ * `suffix`, the action changes the file at that path: fifo (a FIFO takes its
+ * place), rename (PATH.new is renamed over it, as an editor saves), grow (4096
+ * bytes appended), shrink (cut to one byte) or poke (its first byte written
+ * over with '!'). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -16,6 +26,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define MAX_RULES 8
@@ -47,10 +58,13 @@ static int should_fail(const char* call, const char* a, const char* b) {
       const char* suffix = c1 + 1;
       const char* c2 = memchr(suffix, ':', len - (size_t)(suffix - p));
       size_t suffix_len = c2 ? (size_t)(c2 - suffix) : len - (size_t)(suffix - p);
-      unsigned long skip = c2 ? strtoul(c2 + 1, NULL, 10) : 0;
+      char* rest = NULL;
+      unsigned long skip = c2 ? strtoul(c2 + 1, &rest, 10) : 0;
+      unsigned long times = rest && *rest == ':' ? strtoul(rest + 1, NULL, 10) : (unsigned long)-1;
       if ((size_t)(c1 - p) == strlen(call) && memcmp(p, call, strlen(call)) == 0 &&
           (ends_with(a, suffix, suffix_len) || ends_with(b, suffix, suffix_len))) {
-        if (counts[rule]++ >= skip) return 1;
+        unsigned long seen = counts[rule]++;
+        if (seen >= skip && seen - skip < times) return 1;
       }
     }
     p += len;
@@ -96,13 +110,19 @@ static int call_named(const char* call) {
   return 0;
 }
 
-static int fd_fails(const char* call, int fd) {
-  char link[64], path[4096];
-  if (!call_named(call)) return 0;
+/* The path of a descriptor; false when it has none. */
+static int fd_path(int fd, char* path, size_t size) {
+  char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, path, sizeof path - 1);
+  ssize_t n = readlink(link, path, size - 1);
   if (n < 0) return 0;
   path[n] = '\0';
+  return 1;
+}
+
+static int fd_fails(const char* call, int fd) {
+  char path[4096];
+  if (!call_named(call) || !fd_path(fd, path, sizeof path)) return 0;
   return should_fail(call, path, NULL);
 }
 
@@ -125,6 +145,8 @@ ssize_t write(int fd, const void* buf, size_t n) {
   return real_write(fd, buf, n);
 }
 
+static void tamper(const char* event, const char* path);
+
 static int open_fails(const char* path, int flags) {
   return (flags & O_ACCMODE) == O_RDONLY && should_fail("open_read", path, NULL);
 }
@@ -133,6 +155,7 @@ int open(const char* path, int flags, ...) {
   REAL(open, open_fn);
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) { va_list ap; va_start(ap, flags); mode = va_arg(ap, mode_t); va_end(ap); }
+  tamper("open", path);
   if (open_fails(path, flags)) { errno = EIO; return -1; }
   return real_open(path, flags, mode);
 }
@@ -141,6 +164,105 @@ int open64(const char* path, int flags, ...) {
   REAL(open64, open_fn);
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) { va_list ap; va_start(ap, flags); mode = va_arg(ap, mode_t); va_end(ap); }
+  tamper("open", path);
   if (open_fails(path, flags)) { errno = EIO; return -1; }
   return real_open64(path, flags, mode);
+}
+
+/* ---- BW_TAMPER ---- */
+
+static char tampered_for[1024];
+
+static void tamper_with(const char* action, const char* path) {
+  REAL(open, open_fn);
+  REAL(rename, path2_fn);
+  REAL(unlink, path_fn);
+  typedef ssize_t (*write_fn)(int, const void*, size_t);
+  REAL(write, write_fn);
+  REAL(close, fd_fn);
+  if (strcmp(action, "fifo") == 0) {
+    real_unlink(path);
+    mkfifo(path, 0600);
+  } else if (strcmp(action, "rename") == 0) {
+    char from[4200];
+    snprintf(from, sizeof from, "%s.new", path);
+    real_rename(from, path);
+  } else if (strcmp(action, "shrink") == 0) {
+    if (truncate(path, 1) != 0) return;
+  } else if (strcmp(action, "grow") == 0 || strcmp(action, "poke") == 0) {
+    int grow = action[0] == 'g';
+    int fd = real_open(path, O_WRONLY | (grow ? O_APPEND : 0));
+    if (fd < 0) return;
+    char bytes[4096];
+    memset(bytes, '!', sizeof bytes);
+    if (real_write(fd, bytes, grow ? sizeof bytes : 1) < 0) { /* the test then sees no change */ }
+    real_close(fd);
+  }
+}
+
+/* Does the BW_TAMPER action when `event` happens to a file at `path`. */
+static void tamper(const char* event, const char* path) {
+  const char* spec = getenv("BW_TAMPER");
+  if (!spec || !*spec) {
+    tampered_for[0] = '\0';
+    return;
+  }
+  if (!path || strncmp(spec, tampered_for, sizeof tampered_for) == 0) return;
+  const char* c1 = strchr(spec, ':');
+  const char* c2 = strrchr(spec, ':');
+  size_t n = strlen(event);
+  if (!c1 || c2 == c1 || (size_t)(c1 - spec) != n || memcmp(spec, event, n) != 0) return;
+  if (!ends_with(path, c1 + 1, (size_t)(c2 - c1 - 1))) return;
+  snprintf(tampered_for, sizeof tampered_for, "%s", spec);
+  tamper_with(c2 + 1, path);
+}
+
+static void tamper_fd(const char* event, int fd) {
+  char path[4096];
+  const char* spec = getenv("BW_TAMPER");
+  if (!spec || !*spec) {
+    tampered_for[0] = '\0';
+    return;
+  }
+  if (fd > 2 && strncmp(spec, event, strlen(event)) == 0 && fd_path(fd, path, sizeof path)) tamper(event, path);
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+  typedef ssize_t (*read_fn)(int, void*, size_t);
+  REAL(read, read_fn);
+  ssize_t got = real_read(fd, buf, n);
+  int saved = errno;
+  tamper_fd("read", fd);
+  errno = saved;
+  return got;
+}
+
+int close(int fd) {
+  REAL(close, fd_fn);
+  tamper_fd("close", fd);
+  return real_close(fd);
+}
+
+/* ---- digests ---- */
+
+typedef int (*digest_init_fn)(void*, const void*, void*);
+typedef int (*digest_update_fn)(void*, const void*, size_t);
+typedef int (*digest_final_fn)(void*, unsigned char*, unsigned int*);
+
+int EVP_DigestInit_ex(void* ctx, const void* type, void* engine) {
+  REAL(EVP_DigestInit_ex, digest_init_fn);
+  if (call_named("digest") && should_fail("digest", "init", NULL)) return 0;
+  return real_EVP_DigestInit_ex(ctx, type, engine);
+}
+
+int EVP_DigestUpdate(void* ctx, const void* data, size_t n) {
+  REAL(EVP_DigestUpdate, digest_update_fn);
+  if (call_named("digest") && should_fail("digest", "update", NULL)) return 0;
+  return real_EVP_DigestUpdate(ctx, data, n);
+}
+
+int EVP_DigestFinal_ex(void* ctx, unsigned char* md, unsigned int* n) {
+  REAL(EVP_DigestFinal_ex, digest_final_fn);
+  if (call_named("digest") && should_fail("digest", "final", NULL)) return 0;
+  return real_EVP_DigestFinal_ex(ctx, md, n);
 }

@@ -253,5 +253,17 @@ TEST_F(FolderTest, FailedSaveLeavesTheTreeAsItWas) {
   EXPECT_EQ(read_bytes(vault_.vault_dir / "index.bw"), index_before);
 }
 
+// A change is answered as done only once the index's new name is on the disk.
+TEST_F(FolderTest, ChangeIsNotDoneUntilTheIndexIsOnTheDisk) {
+  Result<FolderItem> got = Error::io;
+  {
+    Fault fault("fsync:/" + vault_.vault_dir.filename().string());
+    got = add_folder(vault_, "C", std::nullopt);
+  }
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), Error::io);
+  EXPECT_TRUE(uv().current_index.folders.empty());
+}
+
 }  // namespace
 }  // namespace bw::test

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <future>
 #include <unistd.h>
 
 #include "support.h"
@@ -183,6 +186,11 @@ TEST_F(HideTest, FailuresLeaveTheOriginalAndTheVaultAsTheyWere) {
       {"rename:.part", Error::io},
       {"fsync:/files", Error::io},            // the blob's new name to the disk
       {"rename:/index.bw", Error::io},        // the index save
+      // A failed digest step must never pass for a match.
+      {"digest:init", Error::protect_fail},
+      {"digest:update", Error::protect_fail},
+      {"digest:final", Error::protect_fail},
+      {"digest:final:1", Error::validate},    // the verification pass's
   };
   const fs::path src = scratch_ / "orig.bin";
   const auto bytes = pattern(2 * 1024 * 1024 + 3);
@@ -211,7 +219,7 @@ TEST_F(HideTest, FailuresAfterTheSaveAreUndoneOnDiskToo) {
     std::string fault;
     Error error;
   } cases[] = {
-      {"fsync:" + vault_name, Error::io},  // the index's new name to the disk
+      {"fsync:" + vault_name + ":0:1", Error::io},  // the index's new name to the disk, once
       {"unlink:/orig.bin", Error::cant_remove},
   };
   const fs::path src = scratch_ / "orig.bin";
@@ -232,27 +240,107 @@ TEST_F(HideTest, FailuresAfterTheSaveAreUndoneOnDiskToo) {
   }
 }
 
-// When the second save fails too, the blob stays for the entry the stored
-// index still names; the next successful save drops that entry.
-TEST_F(HideTest, FailedDeletionWithAFailedSecondSaveKeepsTheBlob) {
+// When the first save got as far as its rename, or the deletion failed, and
+// the second save fails too, the blob stays for the entry the stored index
+// still names; the next successful save drops that entry.
+TEST_F(HideTest, BlobStaysWhileAStoredIndexMayNameIt) {
+  const std::string vault_name = "/" + vault_.vault_dir.filename().string();
+  struct Case {
+    std::string fault;
+    Error error;
+  } cases[] = {
+      {"unlink:/orig.bin;rename:/index.bw:1", Error::cant_remove},
+      {"fsync:" + vault_name + ";rename:/index.bw:1", Error::io},
+  };
   const fs::path src = scratch_ / "orig.bin";
   const auto bytes = pattern(4000);
   write_bytes(src, bytes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Result<FileItem> got = Error::io;
+    {
+      Fault fault(c.fault);
+      got = protect_file(vault_, src.string(), std::nullopt);
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+    EXPECT_EQ(read_bytes(src), bytes);
+    EXPECT_TRUE(uv().current_index.entries.empty());
+    Index stored = stored_index();
+    ASSERT_EQ(stored.entries.size(), 1u);
+    EXPECT_TRUE(fs::exists(files_dir() / (stored.entries[0].id + ".bw")));
+
+    ASSERT_TRUE(add_folder(vault_, "later" + std::to_string(c.fault.size()), std::nullopt));
+    EXPECT_TRUE(stored_index().entries.empty());
+    for (const auto& name : names_in(files_dir())) fs::remove(files_dir() / name);
+  }
+}
+
+// The original goes only when the path still names the very file that was
+// read, unchanged and read whole. Otherwise it stays as it now is, and the
+// vault keeps nothing of it.
+TEST_F(HideTest, OnlyTheFileThatWasReadIsDeleted) {
+  const fs::path src = scratch_ / "orig.bin";
+  const auto bytes = pattern(300 * 1024);
+  const auto newer = pattern(1000, 5);
+  auto grown = bytes;
+  grown.insert(grown.end(), 4096, '!');
+  auto poked = bytes;
+  poked[0] = '!';
+  struct Case {
+    std::string tamper;
+    std::vector<std::uint8_t> after;
+  } cases[] = {
+      {"read:/orig.bin:rename", newer},  // an editor saves over it while it is read
+      {"read:/orig.bin:grow", grown},
+      {"read:/orig.bin:shrink", {bytes[0]}},
+      {"read:/orig.bin:poke", poked},    // same size, new modification time
+      {"close:/orig.bin:grow", grown},   // appended once it was read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tamper);
+    write_bytes(src, bytes);
+    struct timespec old_times[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), old_times, 0), 0);
+    write_bytes(scratch_ / "orig.bin.new", newer);
+    Result<FileItem> got = Error::io;
+    {
+      Tamper tamper(c.tamper);
+      got = protect_file(vault_, src.string(), std::nullopt);
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), Error::cant_remove);
+    EXPECT_EQ(read_bytes(src), c.after);
+    EXPECT_TRUE(uv().current_index.entries.empty());
+    EXPECT_TRUE(stored_index().entries.empty());
+    EXPECT_TRUE(names_in(files_dir()).empty());
+  }
+}
+
+// A FIFO put in the file's place after the check is refused at once; it is
+// never waited on (a writer is let in after a while only so that a blocked
+// call cannot hang the test).
+TEST_F(HideTest, FifoSwappedInIsRefusedWithoutWaiting) {
+  const fs::path src = scratch_ / "orig.bin";
+  write_bytes(src, pattern(100));
   Result<FileItem> got = Error::io;
   {
-    Fault fault("unlink:/orig.bin;rename:/index.bw:1");
-    got = protect_file(vault_, src.string(), std::nullopt);
+    Tamper tamper("open:/orig.bin:fifo");
+    auto call = std::async(std::launch::async, [&] { return protect_file(vault_, src.string(), std::nullopt); });
+    if (call.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "hiding waits on the FIFO";
+      ::close(::open(src.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    got = call.get();
   }
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), Error::cant_remove);
-  EXPECT_EQ(read_bytes(src), bytes);
+  EXPECT_EQ(got.error(), Error::cant_protect);
+  struct stat st {};
+  ASSERT_EQ(::lstat(src.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_TRUE(uv().current_index.entries.empty());
-  Index stored = stored_index();
-  ASSERT_EQ(stored.entries.size(), 1u);
-  EXPECT_TRUE(fs::exists(files_dir() / (stored.entries[0].id + ".bw")));
-
-  ASSERT_TRUE(add_folder(vault_, "later", std::nullopt));
   EXPECT_TRUE(stored_index().entries.empty());
+  EXPECT_TRUE(names_in(files_dir()).empty());
 }
 
 // Every operation refuses a locked vault; the checks that come first still

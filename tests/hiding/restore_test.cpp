@@ -140,7 +140,10 @@ TEST_F(RestoreTest, FileStaysInTheVaultWhenItCannotBeTakenOut) {
   FileItem item = hide_bytes(pattern(20, 2), "2.txt");
   FileItem last = hide_bytes(pattern(30, 3), "3.txt");
   const std::string scratch_name = "/" + scratch_.filename().string();
-  for (const std::string& fault : {std::string("rename:/index.bw"), "fsync:" + scratch_name}) {
+  // The index saved without the entry must be on the disk before the blob goes.
+  const std::string vault_name = "/" + vault_.vault_dir.filename().string();
+  for (const std::string& fault :
+       {std::string("rename:/index.bw"), "fsync:" + scratch_name, "fsync:" + vault_name}) {
     SCOPED_TRACE(fault);
     const fs::path dest = scratch_ / ("dest-" + std::to_string(fault.size()));
     Status got;
@@ -157,6 +160,9 @@ TEST_F(RestoreTest, FileStaysInTheVaultWhenItCannotBeTakenOut) {
     EXPECT_EQ(listing->files[2].id, first.id);
     EXPECT_TRUE(fs::exists(blob_path(vault_.vault_dir, item.id)));
   }
+  // The index saved without the entry may have reached its name; the next save
+  // lists the entry again.
+  ASSERT_TRUE(save_index(vault_));
   EXPECT_EQ(stored_index().entries.size(), 3u);
 }
 

@@ -24,6 +24,9 @@ std::vector<std::string> names_in(const fs::path& dir) {
 Fault::Fault(const std::string& spec) { ::setenv("BW_FAULT", spec.c_str(), 1); }
 Fault::~Fault() { ::unsetenv("BW_FAULT"); }
 
+Tamper::Tamper(const std::string& spec) { ::setenv("BW_TAMPER", spec.c_str(), 1); }
+Tamper::~Tamper() { ::unsetenv("BW_TAMPER"); }
+
 fs::path VaultTest::root_;
 Vault VaultTest::vault_;
 
@@ -44,6 +47,7 @@ void VaultTest::TearDownTestSuite() {
 
 void VaultTest::SetUp() {
   ::unsetenv("BW_FAULT");
+  ::unsetenv("BW_TAMPER");
   if (!vault_.unlocked_vault) {
     ASSERT_TRUE(unlock_vault(vault_, SecretString(kVaultKey)));
   }

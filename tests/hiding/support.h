@@ -27,6 +27,13 @@ class Fault {
   ~Fault();
 };
 
+// Sets BW_TAMPER for the fault shim while alive.
+class Tamper {
+ public:
+  explicit Tamper(const std::string& spec);
+  ~Tamper();
+};
+
 inline const char* kVaultKey = "correct horse battery staple";
 
 // One vault per suite. Each test starts with an empty, unlocked vault and a
