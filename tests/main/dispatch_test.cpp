@@ -210,6 +210,50 @@ TEST_F(Commands, TheFolderAndFileCommandsWorkTogether) {
   EXPECT_EQ(call(app, "list_files"), resolved(R"({"folders":[],"files":[]})"));
 }
 
+// A NUL in a destination that has a parent is refused where the system would
+// refuse it: creating the temporary file in the parent, or renaming it onto
+// the name; every earlier check answers first.
+TEST_F(Commands, RestoreRefusesANulInTheDestinationInItsTurn) {
+  using namespace std::string_literals;
+  auto args = [](const std::string& id, const std::string& dest) {
+    std::string a = R"({"id":)";
+    append_json_string(a, id);
+    a += R"(,"dest":)";
+    append_json_string(a, dest);
+    return a + "}";
+  };
+  const std::string in_name = (tmp / "x").string() + "\0y"s;
+  const std::string in_parent = (tmp / "d").string() + "\0ir/x"s;
+  ASSERT_EQ(call(app, "create_vault", R"({"key":"uma chave comprida"})"), resolved("null"));
+  ASSERT_EQ(call(app, "lock"), resolved("null"));
+  EXPECT_EQ(call(app, "restore_file", args("x", in_name)), rejected(sentence(Error::locked)));
+  ASSERT_EQ(call(app, "unlock", R"({"key":"uma chave comprida"})"), resolved("null"));
+  EXPECT_EQ(call(app, "restore_file", args("x", in_name)), rejected(sentence(Error::not_found)));
+
+  std::ofstream(tmp / "nota.txt") << "texto";
+  std::string path_json;
+  append_json_string(path_json, (tmp / "nota.txt").string());
+  test::Outcome hidden = call(app, "hide_file", R"({"path":)" + path_json + "}");
+  ASSERT_TRUE(hidden.ok) << hidden.text;
+  const std::string id = nlohmann::json::parse(hidden.text)["id"];
+  for (const std::string& dest : {in_name, in_parent}) {
+    SCOPED_TRACE(dest.substr(tmp.path().string().size()));
+    EXPECT_EQ(call(app, "restore_file", args(id, dest)), rejected(sentence(Error::cant_save)));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"home"}) << "no temporary file, no destination";
+  }
+  // The blob is read before the name is given: a missing one answers first.
+  fs::rename(vault_dir / "files" / (id + ".bw"), tmp / "away.bw");
+  EXPECT_EQ(call(app, "restore_file", args(id, in_name)), rejected(sentence(Error::blob_missing)));
+  fs::rename(tmp / "away.bw", vault_dir / "files" / (id + ".bw"));
+  auto listing = nlohmann::json::parse(call(app, "list_files").text);
+  EXPECT_EQ(listing["files"].size(), 1u);
+  std::string good = args(id, (tmp / "de volta.txt").string());
+  EXPECT_EQ(call(app, "restore_file", good), resolved("null"));
+  EXPECT_EQ(test::read_text(tmp / "de volta.txt"), "texto");
+}
+
 TEST(Dispatch, BeforeTheStateIsRegisteredCommandsAreRefused) {
   App app;
   EXPECT_EQ(call(app, "status"), rejected("state not managed for command `status`"));
