@@ -5,23 +5,63 @@
 
 #include "main/app.h"
 #include "main/app_context.h"
+#include "platform/process.h"
 
 namespace bw {
+namespace {
+
+[[noreturn]] void stop(const std::string& why) {
+  std::fprintf(stderr, "falha ao iniciar o Burrowlock: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// One running copy per vault: the vault directory and the temporary directory
+// are each claimed with a lock that lives as long as the process, before the
+// start-up hook deletes the temporary directory. A second start touches
+// neither; it brings the running copy's window to the front when it can.
+void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
+  for (const auto* dir : {&dirs.vault_dir, &dirs.temp_dir}) {
+    auto lock_file = platform::lock_file_for(*dir, kProductName);
+    switch (platform::lock_for_life(lock_file)) {
+      case platform::LockResult::taken:
+        continue;
+      case platform::LockResult::failed:
+        stop("não foi possível criar o arquivo de trava " + lock_file.string());
+      case platform::LockResult::held_elsewhere:
+        if (dir == &dirs.vault_dir && platform::raise_running_copy(instance_id)) {
+          std::fprintf(stderr, "o Burrowlock já está aberto com o cofre em %s: a janela dele foi trazida à frente\n",
+                       dir->c_str());
+          std::exit(0);
+        }
+        stop("o Burrowlock já está aberto com " + std::string(dir == &dirs.vault_dir ? "o cofre em " : "a pasta ") +
+             dir->string());
+    }
+  }
+}
+
+}  // namespace
 
 [[noreturn]] void app_main() {
+  platform::keep_out_of_dumps();
+  platform::ShellConfig config = build_app_context();
+  // Without a home directory nothing is claimed: the start-up hook stops.
+  if (auto dirs = app_dirs()) {
+    config.instance_id = std::string(kBundleId) + ".v" + platform::directory_key(dirs->vault_dir);
+    claim_directories(*dirs, config.instance_id);
+  }
+
   // Lives until the process ends: the shell's managed state and the workers.
-  static App* app = new App();
+  static App* app = nullptr;
   platform::ShellHooks hooks;
   hooks.setup = [] { return setup_app_state(*app); };
   hooks.on_command = [](platform::CommandCall& call) { return dispatch_command(*app, call); };
   hooks.on_run_event = [](platform::RunEvent event) { on_run_event(*app, event); };
 
   std::string error;
-  auto shell = platform::build_shell(build_app_context(), std::move(hooks), error);
-  if (!shell) {
-    std::fprintf(stderr, "falha ao iniciar o Burrowlock: %s\n", error.c_str());
-    std::exit(1);
-  }
+  auto shell = platform::build_shell(std::move(config), std::move(hooks), error);
+  if (!shell) stop(error);
+  // The workers start after the shell has set up the process's environment.
+  app = new App();
   int status = shell->run();
   // The vault is locked by now; a worker still queued behind the exit finds it
   // closed. End without unwinding the threads or the static objects under them.

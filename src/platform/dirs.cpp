@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +31,16 @@ std::optional<std::filesystem::path> user_db_home() {
   }
 }
 
+// An XDG base directory: the variable when set and absolute, else below home.
+std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* below_home,
+                                             std::string_view bundle_id) {
+  const char* xdg = env_value(variable);
+  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / bundle_id;
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / below_home / bundle_id;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> home_dir() {
@@ -38,11 +49,22 @@ std::optional<std::filesystem::path> home_dir() {
 }
 
 std::optional<std::filesystem::path> app_data_dir(std::string_view bundle_id) {
-  const char* xdg = env_value("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / bundle_id;
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  return *home / ".local/share" / bundle_id;
+  return xdg_dir("XDG_DATA_HOME", ".local/share", bundle_id);
+}
+
+std::optional<std::filesystem::path> app_cache_dir(std::string_view bundle_id) {
+  return xdg_dir("XDG_CACHE_HOME", ".cache", bundle_id);
+}
+
+std::optional<std::filesystem::path> runtime_dir() {
+  const char* dir = env_value("XDG_RUNTIME_DIR");
+  if (dir == nullptr || dir[0] != '/') return std::nullopt;
+  struct stat st {};
+  if (::lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+      ::access(dir, W_OK | X_OK) != 0) {
+    return std::nullopt;
+  }
+  return std::filesystem::path(dir);
 }
 
 std::filesystem::path system_temp_dir() {

@@ -16,6 +16,15 @@ std::optional<std::filesystem::path> home_dir();
 // identifier. Nothing when there is no home directory to fall back on.
 std::optional<std::filesystem::path> app_data_dir(std::string_view bundle_id);
 
+// Where an application keeps what it can rebuild: XDG_CACHE_HOME when set and
+// absolute, else the home directory joined with ".cache"; then the bundle
+// identifier. Nothing when there is no home directory to fall back on.
+std::optional<std::filesystem::path> app_cache_dir(std::string_view bundle_id);
+
+// XDG_RUNTIME_DIR when it is usable: absolute, a real directory owned by the
+// process's user that nobody else can enter. Nothing otherwise.
+std::optional<std::filesystem::path> runtime_dir();
+
 // TMPDIR when set, non-empty and absolute, else "/tmp". Always absolute.
 std::filesystem::path system_temp_dir();
 

@@ -4,7 +4,14 @@ namespace bw::platform {
 
 std::string unknown_command_text(std::string_view name) {
   std::string s = "Command ";
-  s += name;
+  // A NUL would end the text on its way to the page: it is shown escaped.
+  for (char c : name) {
+    if (c == '\0') {
+      s += "\\u0000";
+    } else {
+      s += c;
+    }
+  }
   s += " not found";
   return s;
 }

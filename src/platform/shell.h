@@ -47,6 +47,9 @@ struct ShellConfig {
   std::string program_name;  // the executable's name, also the desktop's window class
   std::string version;
   std::string identifier;
+  // The name under which the running copy answers on the session bus, so that
+  // a second start can bring its window to the front; empty for none.
+  std::string instance_id;
   WindowConfig window;
   std::string security_policy;
   Permissions permissions;
@@ -92,6 +95,13 @@ class Shell {
 };
 
 // Builds the shell, or gives the reason it cannot be built (no display, ...).
+// Outside a test build it first takes out of the environment what would let
+// another program drive or inspect the page.
 std::unique_ptr<Shell> build_shell(ShellConfig config, ShellHooks hooks, std::string& error);
+
+// Asks the running copy that answers as `instance_id` on the session bus to
+// bring its window to the front. False when there is no session bus or no
+// such copy; needs no display.
+bool raise_running_copy(const std::string& instance_id);
 
 }  // namespace bw::platform

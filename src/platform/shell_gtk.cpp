@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -82,12 +84,16 @@ class GtkReply final : public CommandReply {
 
 std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+GApplication* answer_as(const std::string& instance_id, GtkWidget** window);
+
 class GtkShell final : public Shell {
  public:
   GtkShell(ShellConfig config, ShellHooks hooks) : config_(std::move(config)), hooks_(std::move(hooks)) {}
   ~GtkShell() override;
 
   int run() override;
+  // Claims the instance name on the session bus, right after the lock is taken.
+  void answer_on_bus() { instance_ = answer_as(config_.instance_id, &window_); }
 
  private:
   static gboolean ready_cb(gpointer self);
@@ -115,6 +121,7 @@ class GtkShell final : public Shell {
   ShellConfig config_;
   ShellHooks hooks_;
   GtkWidget* window_ = nullptr;
+  GApplication* instance_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
@@ -136,6 +143,7 @@ class GtkShell final : public Shell {
 };
 
 GtkShell::~GtkShell() {
+  if (instance_ != nullptr) g_object_unref(instance_);
   if (window_ != nullptr) gtk_widget_destroy(window_);
   if (content_ != nullptr) g_object_unref(content_);
   if (context_ != nullptr) g_object_unref(context_);
@@ -237,11 +245,16 @@ void GtkShell::open_window() {
 }
 
 void GtkShell::make_web_view() {
-  std::string data_dir = app_data_dir(config_.identifier).value_or(system_temp_dir() / config_.identifier);
-  GRef<WebKitWebsiteDataManager> data(
-      webkit_website_data_manager_new("base-data-directory", (data_dir + "/webview").c_str(), "base-cache-directory",
-                                      (data_dir + "/webview-cache").c_str(), nullptr));
+  // The page's own storage (its settings) beside the application's data; what
+  // WebKit can rebuild in the user's cache directory. WebKit creates either
+  // only when it writes there; page content is never cached on the disk.
+  const std::filesystem::path fallback = system_temp_dir() / config_.identifier;
+  std::string data_dir = (app_data_dir(config_.identifier).value_or(fallback) / "webview").string();
+  std::string cache_dir = app_cache_dir(config_.identifier).value_or(fallback / "cache").string();
+  GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   // The page's own origin: a private scheme, secure (so module scripts and
   // local storage behave as on https) and open to CORS requests from itself.
@@ -397,13 +410,17 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
 }
 
 // Takes a text out of a JS value into wiping storage and wipes WebKit's copy.
+// The whole text, NULs included: a name with a NUL in it is another name.
 SecretString take_text(JSCValue* value) {
   SecretString out;
-  if (char* s = jsc_value_to_string(value)) {
-    std::size_t n = std::strlen(s);
-    out.assign(std::string_view(s, n));
-    secure_wipe(s, n);
-    g_free(s);
+  if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+    gsize n = 0;
+    auto* data = static_cast<char*>(const_cast<void*>(g_bytes_get_data(bytes, &n)));
+    if (data != nullptr) {
+      out.assign(std::string_view(data, n));
+      secure_wipe(data, n);
+    }
+    g_bytes_unref(bytes);
   }
   return out;
 }
@@ -655,16 +672,57 @@ void GtkShell::drag_data(GdkDragContext* ctx, GtkSelectionData* data, guint time
   emit("drag-enter", json{{"paths", paths}, {"position", drag_.where}});
 }
 
+// WebKit opens its remote inspector to whoever names a port in these
+// variables, and the inspector can run script in the page and so call the
+// bridge. Only a test build keeps the one WebKitWebDriver sets.
+void clear_inspector_environment() {
+  ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#ifndef BW_TEST_AUTOMATION
+  ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+#endif
+}
+
+// The running copy answers "activate" from a second start by bringing its
+// window to the front. Without a session bus GLib registers the name nowhere
+// and nothing answers.
+GApplication* answer_as(const std::string& instance_id, GtkWidget** window) {
+  if (instance_id.empty() || !g_application_id_is_valid(instance_id.c_str())) return nullptr;
+  GApplication* app = g_application_new(instance_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  if (!g_application_register(app, nullptr, nullptr) || g_application_get_is_remote(app)) {
+    g_object_unref(app);
+    return nullptr;
+  }
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer w) {
+                     auto* win = *static_cast<GtkWidget**>(w);
+                     if (win != nullptr) gtk_window_present(GTK_WINDOW(win));
+                   }),
+                   window);
+  return app;
+}
+
 }  // namespace
 
+bool raise_running_copy(const std::string& instance_id) {
+  if (instance_id.empty() || !g_application_id_is_valid(instance_id.c_str())) return false;
+  GRef<GApplication> app(g_application_new(instance_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  if (!g_application_register(app.get(), nullptr, nullptr) || !g_application_get_is_remote(app.get())) return false;
+  g_application_activate(app.get());
+  // The call goes out without waiting for an answer; see that it has left.
+  GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  return bus && g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+}
+
 std::unique_ptr<Shell> build_shell(ShellConfig config, ShellHooks hooks, std::string& error) {
+  clear_inspector_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "cannot open the display";
     return nullptr;
   }
   g_set_prgname(config.program_name.c_str());
   g_set_application_name(config.product_name.c_str());
-  return std::make_unique<GtkShell>(std::move(config), std::move(hooks));
+  auto shell = std::make_unique<GtkShell>(std::move(config), std::move(hooks));
+  shell->answer_on_bus();
+  return shell;
 }
 
 }  // namespace bw::platform

@@ -40,7 +40,7 @@ std::error_code make_private_dir(const fs::path& dir) {
 
 Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
   auto parent = parent_of(dest);
-  if (!parent || dest.find('\0') != std::string_view::npos) return Error::bad_dest;
+  if (!parent) return Error::bad_dest;
   // A file put into the vault's own directories would replace a vault file
   // (the header, a blob) or be deleted with the decrypted copies.
   if (inside_vault_dirs(vault, dest)) return Error::bad_dest;
@@ -56,6 +56,8 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
 
   // Everything up to a complete, flushed file under the temporary name.
   auto write_temp = [&]() -> Status {
+    // No file can be created in a directory whose name holds a NUL.
+    if (parent->find('\0') != std::string_view::npos) return Error::cant_save;
     UniqueFd fd = open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, kFileMode);
     if (!fd) return Error::cant_save;
     BufferedWriter writer(fd.get());
@@ -74,7 +76,9 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
     return written.error();
   }
   std::error_code ec;
-  fs::rename(tmp, fs::path(dest), ec);
+  // Nor can a file be given a name that holds one.
+  if (dest.find('\0') != std::string_view::npos) ec = std::make_error_code(std::errc::invalid_argument);
+  if (!ec) fs::rename(tmp, fs::path(dest), ec);
   if (ec) {
     (void)::unlink(tmp.c_str());
     return Error::cant_save;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "../vault/test_util.h"
 #include "app_test_util.h"
@@ -207,6 +210,50 @@ TEST_F(Commands, TheFolderAndFileCommandsWorkTogether) {
   EXPECT_EQ(call(app, "list_files"), resolved(R"({"folders":[],"files":[]})"));
 }
 
+// A NUL in a destination that has a parent is refused where the system would
+// refuse it: creating the temporary file in the parent, or renaming it onto
+// the name; every earlier check answers first.
+TEST_F(Commands, RestoreRefusesANulInTheDestinationInItsTurn) {
+  using namespace std::string_literals;
+  auto args = [](const std::string& id, const std::string& dest) {
+    std::string a = R"({"id":)";
+    append_json_string(a, id);
+    a += R"(,"dest":)";
+    append_json_string(a, dest);
+    return a + "}";
+  };
+  const std::string in_name = (tmp / "x").string() + "\0y"s;
+  const std::string in_parent = (tmp / "d").string() + "\0ir/x"s;
+  ASSERT_EQ(call(app, "create_vault", R"({"key":"uma chave comprida"})"), resolved("null"));
+  ASSERT_EQ(call(app, "lock"), resolved("null"));
+  EXPECT_EQ(call(app, "restore_file", args("x", in_name)), rejected(sentence(Error::locked)));
+  ASSERT_EQ(call(app, "unlock", R"({"key":"uma chave comprida"})"), resolved("null"));
+  EXPECT_EQ(call(app, "restore_file", args("x", in_name)), rejected(sentence(Error::not_found)));
+
+  std::ofstream(tmp / "nota.txt") << "texto";
+  std::string path_json;
+  append_json_string(path_json, (tmp / "nota.txt").string());
+  test::Outcome hidden = call(app, "hide_file", R"({"path":)" + path_json + "}");
+  ASSERT_TRUE(hidden.ok) << hidden.text;
+  const std::string id = nlohmann::json::parse(hidden.text)["id"];
+  for (const std::string& dest : {in_name, in_parent}) {
+    SCOPED_TRACE(dest.substr(tmp.path().string().size()));
+    EXPECT_EQ(call(app, "restore_file", args(id, dest)), rejected(sentence(Error::cant_save)));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"home"}) << "no temporary file, no destination";
+  }
+  // The blob is read before the name is given: a missing one answers first.
+  fs::rename(vault_dir / "files" / (id + ".bw"), tmp / "away.bw");
+  EXPECT_EQ(call(app, "restore_file", args(id, in_name)), rejected(sentence(Error::blob_missing)));
+  fs::rename(tmp / "away.bw", vault_dir / "files" / (id + ".bw"));
+  auto listing = nlohmann::json::parse(call(app, "list_files").text);
+  EXPECT_EQ(listing["files"].size(), 1u);
+  std::string good = args(id, (tmp / "de volta.txt").string());
+  EXPECT_EQ(call(app, "restore_file", good), resolved("null"));
+  EXPECT_EQ(test::read_text(tmp / "de volta.txt"), "texto");
+}
+
 TEST(Dispatch, BeforeTheStateIsRegisteredCommandsAreRefused) {
   App app;
   EXPECT_EQ(call(app, "status"), rejected("state not managed for command `status`"));
@@ -216,7 +263,8 @@ TEST(Dispatch, BeforeTheStateIsRegisteredCommandsAreRefused) {
 
 // The real xdg-open, without a desktop to ask, hands a web address to the
 // program named in BROWSER; a small script there stands in for the browser
-// and records what it was given.
+// and records what it was given. It is not waited for, so what it records is
+// awaited as a file that appears whole.
 class Launcher : public Commands {
  protected:
   void SetUp() override {
@@ -231,44 +279,78 @@ class Launcher : public Commands {
     test::write_script(tmp / "bin/browser", body);
     ::setenv("BROWSER", (tmp / "bin/browser").c_str(), 1);
   }
+  // Shell text that writes `what` to the file `name` in one rename.
+  std::string record(const std::string& what, const std::string& name) {
+    std::string p = (tmp / name).string();
+    return "printf '%s\\n' " + what + " > \"" + p + ".part\"; mv \"" + p + ".part\" \"" + p + "\"";
+  }
+  // A new vault with one file hidden in it; the arguments naming that file.
+  std::string hidden_file_args(const std::string& name, const std::string& content) {
+    if (call(app, "create_vault", R"({"key":"uma chave comprida"})") != resolved("null")) return {};
+    std::ofstream(tmp / name) << content;
+    std::string path_json;
+    append_json_string(path_json, (tmp / name).string());
+    test::Outcome hidden = call(app, "hide_file", R"({"path":)" + path_json + "}");
+    if (!hidden.ok) return {};
+    return R"({"id":")" + nlohmann::json::parse(hidden.text)["id"].get<std::string>() + "\"}";
+  }
+  std::string recorded(const std::string& name) {
+    for (int i = 0; i < 3000 && !fs::exists(tmp / name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return test::read_text(tmp / name);
+  }
 };
 
 TEST_F(Launcher, OpenSupportHandsTheSupportPageToTheBrowser) {
-  use_browser("printf '%s\\n' \"$#\" \"$1\" > \"" + (tmp / "opened").string() + "\"");
+  use_browser(record("\"$#\" \"$1\"", "opened"));
   EXPECT_EQ(call(app, "open_support"), resolved("null"));
-  EXPECT_EQ(test::read_text(tmp / "opened"), "1\n" + std::string(support_url()) + "\n");
+  EXPECT_EQ(recorded("opened"), "1\n" + std::string(support_url()) + "\n");
   EXPECT_TRUE(support_url().starts_with("https://"));
   EXPECT_TRUE(support_url().ends_with("/suporte.html"));
 }
 
-TEST_F(Launcher, OpenSupportFailsWhenNoBrowserCanShowThePage) {
-  use_browser("exit 3");
-  EXPECT_EQ(call(app, "open_support"), rejected(sentence(Error::browser)));
-  use_browser("kill -9 $$");
-  EXPECT_EQ(call(app, "open_support"), rejected(sentence(Error::browser)));
-}
-
 TEST_F(Launcher, OpenFileHandsADecryptedCopyToTheOpener) {
-  ASSERT_EQ(call(app, "create_vault", R"({"key":"uma chave comprida"})"), resolved("null"));
-  std::ofstream(tmp / "carta.txt") << "olá";
-  std::string path_json;
-  append_json_string(path_json, (tmp / "carta.txt").string());
-  test::Outcome hidden = call(app, "hide_file", R"({"path":)" + path_json + "}");
-  ASSERT_TRUE(hidden.ok) << hidden.text;
-  std::string id_args = R"({"id":")" + nlohmann::json::parse(hidden.text)["id"].get<std::string>() + "\"}";
+  std::string id_args = hidden_file_args("carta.txt", "olá");
+  ASSERT_FALSE(id_args.empty());
 
-  use_browser("cat \"$1\" > \"" + (tmp / "seen").string() + "\"; printf '%s' \"$1\" > \"" +
-              (tmp / "opened").string() + "\"");
+  use_browser(record("\"$(cat \"$1\")\" \"$1\"", "opened"));
   EXPECT_EQ(call(app, "open_file", id_args), resolved("null"));
-  EXPECT_EQ(test::read_text(tmp / "seen"), "olá");
-  fs::path copy = test::read_text(tmp / "opened");
+  std::string seen = recorded("opened");
+  EXPECT_TRUE(seen.starts_with("olá\n")) << seen;
+  fs::path copy = seen.substr(seen.find('\n') + 1, seen.size() - seen.find('\n') - 2);
   EXPECT_EQ(copy.filename(), "carta.txt");
   EXPECT_TRUE(copy.string().starts_with(app.app_state()->vault.temp_dir.string() + "/"));
 
+  // An opener that fails once started is not waited for: the copy stays until the lock.
   use_browser("exit 1");
-  EXPECT_EQ(call(app, "open_file", id_args), rejected(sentence(Error::no_program)));
+  EXPECT_EQ(call(app, "open_file", id_args), resolved("null"));
   EXPECT_EQ(call(app, "lock"), resolved("null"));
   EXPECT_FALSE(fs::exists(copy));
+}
+
+// A viewer that stays open as long as the user looks at the file: the call
+// answers once the opener has started, and the next command is not held up.
+TEST_F(Launcher, OpenFileAndOpenSupportNeverWaitForTheOpenedProgram) {
+  std::string id_args = hidden_file_args("foto.txt", "x");
+  ASSERT_FALSE(id_args.empty());
+
+  use_browser(record("$$", "viewer") + "; exec sleep 600");
+  for (const auto& [name, args] : {std::pair{"open_file", id_args}, std::pair{"open_support", std::string("{}")}}) {
+    SCOPED_TRACE(name);
+    fs::remove(tmp / "viewer");
+    auto answer = test::send(app, name, args);
+    ASSERT_TRUE(answer);
+    // The bound keeps a launcher that waits from hanging the run; it measures nothing.
+    bool answered = test::answered_within(*answer, std::chrono::seconds(120));
+    pid_t viewer = static_cast<pid_t>(std::stol("0" + recorded("viewer")));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(::kill(viewer, 0), 0) << "the viewer still runs";
+    if (!answered && viewer > 0) ::kill(viewer, SIGKILL);
+    EXPECT_EQ(call(app, "status"), resolved("\"unlocked\""));
+    if (viewer > 0) ::kill(viewer, SIGKILL);
+    if (answered) {
+      EXPECT_EQ(answer->get(), resolved("null"));
+    }
+  }
 }
 
 TEST_F(Launcher, CommandsWaitForTheLockButOpenSupportDoesNot) {
