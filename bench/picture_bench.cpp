@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,9 @@ long rss_kib() {
 
 fixtures::Bytes read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return fixtures::Bytes(std::istreambuf_iterator<char>(in), {});
+  fixtures::Bytes bytes(fs::file_size(path));
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bytes;
 }
 
 void write_all(const fs::path& path, const fixtures::Bytes& bytes) {

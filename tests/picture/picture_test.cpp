@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "fixtures.h"
 #include "vault/crypto.h"
@@ -164,17 +165,34 @@ TEST(MakeJpeg, LargeJpegShrinksToTheAreaAverage) {
   }
 }
 
-TEST(MakeJpeg, BoxFilterOnPng) {
-  // A one-pixel checkerboard shrunk by half is mid-grey everywhere.
-  Image board = solid(640, 480, 1, {0});
+// A one-pixel checkerboard of two colours, 640 x 480.
+Image checkerboard(int channels, const char* odd, const char* even) {
+  Image board = solid(640, 480, channels, std::vector<std::uint8_t>(std::size_t(channels), 0));
   for (std::uint32_t y = 0; y < 480; ++y)
-    for (std::uint32_t x = 0; x < 640; ++x) *board.at(x, y) = (x + y) % 2 ? 255 : 0;
-  const Image out = make_picture(encode_png(board));
-  ASSERT_EQ(out.width, 320u);
-  ASSERT_EQ(out.height, 240u);
-  const std::uint8_t grey[3] = {128, 128, 128};
-  for (std::uint32_t y = 0; y < 240; y += 17)
-    for (std::uint32_t x = 0; x < 320; x += 13) ASSERT_LE(max_diff(out.at(x, y), grey, 3), 2) << x << "," << y;
+    for (std::uint32_t x = 0; x < 640; ++x) std::memcpy(board.at(x, y), (x + y) % 2 ? odd : even, std::size_t(channels));
+  return board;
+}
+
+TEST(MakeJpeg, BoxFilterAveragesEveryChannelApart) {
+  // Halved, a checkerboard is its mean everywhere. Nearly clear red beside
+  // nearly opaque green gives (128, 128, 0) at alpha 128, which lies on grey
+  // as (185, 185, 121); weighing colour by alpha would give green instead.
+  const Image grey = checkerboard(1, "\xff", "\0");
+  const Image clear_red = checkerboard(4, "\xff\0\0\x02", "\0\xff\0\xfe");
+  const std::vector<std::uint8_t> mid = {128, 128, 128}, mixed = {185, 185, 121};
+  const std::tuple<const char*, Bytes, std::vector<std::uint8_t>> cases[] = {
+      {"png grey", encode_png(grey), mid},
+      {"png alpha", encode_png(clear_red), mixed},
+      {"webp alpha", encode_webp(clear_red, true), mixed},
+  };
+  for (const auto& [what, file, want] : cases) {
+    const Image out = make_picture(file);
+    ASSERT_EQ(out.width, 320u) << what;
+    ASSERT_EQ(out.height, 240u) << what;
+    for (std::uint32_t y = 0; y < 240; y += 17)
+      for (std::uint32_t x = 0; x < 320; x += 13)
+        ASSERT_LE(max_diff(out.at(x, y), want.data(), 3), 3) << what << " " << x << "," << y;
+  }
 }
 
 TEST(MakeJpeg, SmallPictureIsNotResampled) {
@@ -265,23 +283,6 @@ TEST(MakeJpeg, LargeLossyWebpShrinksWhileDecodingAndStaysUpright) {
       EXPECT_LE(max_diff(out.at(w / 2, h / 4), mean, 3), 10) << side;
     }
     EXPECT_LE(max_diff(out.at(w / 2, 3 * h / 4), blue, 3), 10) << side;
-  }
-}
-
-TEST(MakeJpeg, AlphaIsAveragedApartFromColour) {
-  // A one-pixel checkerboard of nearly clear red and nearly opaque green:
-  // halved, colour and alpha are each the plain mean, (128, 128, 0) at alpha
-  // 128, which lies on grey as (185, 185, 121). Weighing colour by alpha
-  // would give green instead.
-  Image board = solid(640, 480, 4, {0, 0, 0, 0});
-  for (std::uint32_t y = 0; y < 480; ++y)
-    for (std::uint32_t x = 0; x < 640; ++x) std::memcpy(board.at(x, y), (x + y) % 2 ? "\xff\0\0\x02" : "\0\xff\0\xfe", 4);
-  const std::uint8_t want[3] = {185, 185, 121};
-  for (const Bytes& file : {encode_png(board), encode_webp(board, true)}) {
-    const Image out = make_picture(file);
-    ASSERT_EQ(out.width, 320u);
-    ASSERT_EQ(out.height, 240u);
-    EXPECT_LE(max_diff(out.at(160, 120), want, 3), 3);
   }
 }
 
