@@ -138,10 +138,10 @@ Answer move_items(AppState* state, ArgReader& args) {
 }
 
 // A picture as its data URL, or null when the file has none.
-Answer picture_answer(const Result<std::optional<std::string>>& r) {
+Answer picture_answer(const Result<std::optional<SecretString>>& r) {
   if (!r) return failed(r.error());
   if (!r->has_value()) return ok_null();
-  return json_string(**r);
+  return json_string((*r)->view());
 }
 
 Answer thumbnail(AppState* state, ArgReader& args) {

@@ -85,7 +85,7 @@ std::optional<SecretBytes> make_jpeg(std::span<const std::uint8_t> bytes, std::u
     if (!pic) return std::nullopt;
     Picture upright = apply_orientation(std::move(*pic), builder.orientation());
     const Layout size = upright.layout;
-    const std::vector<std::uint8_t> rgb = flattened_rgb(upright);
+    const PixelBuffer rgb = flattened_rgb(upright);
     upright = {};
     return encode_jpeg(rgb.data(), size.width, size.height, quality);
   } catch (...) {
@@ -93,12 +93,12 @@ std::optional<SecretBytes> make_jpeg(std::span<const std::uint8_t> bytes, std::u
   }
 }
 
-std::string jpeg_data_url(SecretBytes jpeg) {
+SecretString jpeg_data_url(SecretBytes jpeg) {
   static constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
-  std::string url;
+  SecretString url;
   url.reserve(kPrefix.size() + (jpeg.size() + 2) / 3 * 4);
   url.append(kPrefix);
-  url.append(encode_b64(jpeg));
+  url.append(encode_b64_secret(jpeg).view());
   wipe(jpeg);
   return url;
 }

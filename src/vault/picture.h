@@ -24,7 +24,8 @@ bool is_previewable_image(std::string_view name);
 std::optional<SecretBytes> make_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t side,
                                      std::uint8_t quality) noexcept;
 
-// "data:image/jpeg;base64," and the Base64 of the bytes, which are wiped.
-std::string jpeg_data_url(SecretBytes jpeg);
+// "data:image/jpeg;base64," and the Base64 of the bytes, which are wiped. The
+// text shows the picture, so it is kept in wiping storage too.
+SecretString jpeg_data_url(SecretBytes jpeg);
 
 }  // namespace bw

@@ -9,21 +9,15 @@ namespace {
 
 thread_local bw::picture::Budget* stb_budget = nullptr;
 
-// A size header before each block lets realloc and free give the bytes back.
+// Blocks that know their size, so that realloc can copy and free can wipe.
 void* stb_alloc(std::size_t n) {
   if (!stb_budget || !stb_budget->take(n)) return nullptr;
-  auto* p = static_cast<std::size_t*>(std::malloc(n + sizeof(std::max_align_t)));
-  if (!p) return nullptr;
-  *p = n;
-  return reinterpret_cast<std::uint8_t*>(p) + sizeof(std::max_align_t);
+  return bw::picture::secret_malloc(n);
 }
-void stb_release(void* q) {
-  if (!q) return;
-  std::free(static_cast<std::uint8_t*>(q) - sizeof(std::max_align_t));
-}
+void stb_release(void* q) { bw::picture::secret_free(q); }
 [[maybe_unused]] void* stb_grow(void* q, std::size_t n) {
   if (!q) return stb_alloc(n);
-  const std::size_t old = *reinterpret_cast<std::size_t*>(static_cast<std::uint8_t*>(q) - sizeof(std::max_align_t));
+  const std::size_t old = bw::picture::secret_block_size(q);
   void* p = stb_alloc(n);
   if (!p) return nullptr;
   std::memcpy(p, q, old < n ? old : n);

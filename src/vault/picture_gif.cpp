@@ -74,7 +74,7 @@ bool decode_first_image(GifFileType* gif, PictureBuilder& out, Budget& budget) {
       for (std::size_t y = start; y < ih; y += step)
         if (DGifGetLine(gif, indices.data() + y * iw, d.Width) == GIF_ERROR) return false;
     }
-    std::vector<std::uint8_t> row(row_size(layout), 0);
+    PixelBuffer row(row_size(layout), 0);
     for (std::size_t y = 0; y < layout.height; ++y) {
       if (y >= top && y < top + ih) {
         const std::uint8_t* line = indices.data() + (y - top) * iw;

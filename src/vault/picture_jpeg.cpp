@@ -44,8 +44,8 @@ struct DecodeState {
   std::span<const std::uint8_t> bytes;
   PictureBuilder* out;
   Budget* budget;
-  std::vector<std::uint8_t> row;
-  std::vector<std::uint8_t> rgb;  // a CMYK row turned into RGB
+  PixelBuffer row;
+  PixelBuffer rgb;  // a CMYK row turned into RGB
   jpeg_progress_mgr progress;
 };
 

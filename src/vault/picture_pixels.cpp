@@ -1,6 +1,7 @@
 #include "vault/picture_pixels.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -27,6 +28,33 @@ Size fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t side) {
     return r < 1.0 ? std::uint32_t{1} : std::uint32_t(r);
   };
   return {scaled(width), scaled(height)};
+}
+
+namespace {
+// The size sits in front of the block, in a slot as aligned as malloc's own.
+constexpr std::size_t kBlockHeader = sizeof(std::max_align_t);
+}  // namespace
+
+void* secret_malloc(std::size_t n) noexcept {
+  if (n > ~std::size_t{0} - kBlockHeader) return nullptr;
+  auto* p = static_cast<std::uint8_t*>(std::malloc(n + kBlockHeader));
+  if (!p) return nullptr;
+  std::memcpy(p, &n, sizeof n);
+  return p + kBlockHeader;
+}
+
+std::size_t secret_block_size(const void* p) noexcept {
+  std::size_t n = 0;
+  if (p) std::memcpy(&n, static_cast<const std::uint8_t*>(p) - kBlockHeader, sizeof n);
+  return n;
+}
+
+void secret_free(void* p) noexcept {
+  if (!p) return;
+  const std::size_t n = secret_block_size(p);
+  secure_wipe(p, n);
+  notify_release(p, n);
+  std::free(static_cast<std::uint8_t*>(p) - kBlockHeader);
 }
 
 int sane_orientation(int orientation) { return orientation >= 1 && orientation <= 8 ? orientation : 1; }
@@ -209,10 +237,10 @@ std::uint8_t to8(const std::uint8_t* p, Sample s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> flattened_rgb(const Picture& pic) {
+PixelBuffer flattened_rgb(const Picture& pic) {
   const Layout& l = pic.layout;
   const std::size_t n = std::size_t{l.width} * l.height, ss = sample_size(l.sample), ps = pixel_size(l);
-  std::vector<std::uint8_t> rgb(n * 3);
+  PixelBuffer rgb(n * 3);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* p = pic.pixels.data() + i * ps;
     std::uint8_t rgba[4];

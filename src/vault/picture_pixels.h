@@ -29,17 +29,18 @@ std::size_t sample_size(Sample s);
 inline std::size_t pixel_size(const Layout& l) { return l.channels * sample_size(l.sample); }
 inline std::size_t row_size(const Layout& l) { return std::size_t{l.width} * pixel_size(l); }
 
-// Pixel storage that is not zeroed on allocation: every byte is written by
-// the decoder before it is read, and large pictures would pay for the zeroing.
+// Pixel storage: not zeroed on allocation (every byte is written by the
+// decoder before it is read, and large pictures would pay for the zeroing),
+// but zeroed when it is released, like every other decrypted byte.
 template <class T>
-struct UninitAllocator : std::allocator<T> {
+struct PixelAllocator : WipingAllocator<T> {
   template <class U>
   struct rebind {
-    using other = UninitAllocator<U>;
+    using other = PixelAllocator<U>;
   };
-  UninitAllocator() noexcept = default;
+  PixelAllocator() noexcept = default;
   template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -49,7 +50,15 @@ struct UninitAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
 };
-using PixelBuffer = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+template <class T>
+using WipingVector = std::vector<T, WipingAllocator<T>>;
+
+// Blocks for the C libraries' own allocations: each remembers its size, so
+// that it is zeroed when it is freed.
+void* secret_malloc(std::size_t n) noexcept;
+void secret_free(void* p) noexcept;
+std::size_t secret_block_size(const void* p) noexcept;
 
 struct Picture {
   Layout layout;
@@ -122,8 +131,8 @@ class PictureBuilder {
   std::uint32_t rows_out_ = 0;
   std::uint32_t row_end_ = 0;  // first input row past the current output row
   std::vector<std::uint32_t> col_start_;  // out_.width + 1 column boundaries
-  std::vector<double> acc_f_;
-  std::vector<std::uint64_t> acc_i_;
+  WipingVector<double> acc_f_;
+  WipingVector<std::uint64_t> acc_i_;
   Picture pic_;
 };
 
@@ -136,7 +145,7 @@ inline constexpr unsigned kFlattenGrey = 244;
 // Each pixel converted to 8-bit RGBA (grey spread to red, green and blue,
 // alpha 255 when there is none) and laid over grey 244:
 // floor((c × a + 244 × (255 − a)) / 255). One pass, 8-bit RGB out.
-std::vector<std::uint8_t> flattened_rgb(const Picture& pic);
+PixelBuffer flattened_rgb(const Picture& pic);
 
 // Baseline JPEG, JFIF header, 4:4:4, standard tables at the quality, standard
 // Huffman tables, nothing else. Refuses sides of 0 or above 65,535.

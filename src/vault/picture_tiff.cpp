@@ -60,7 +60,7 @@ struct OptionsFree {
 bool decode_scanlines(TIFF* tif, const Layout& layout, PictureBuilder& out) {
   if (TIFFScanlineSize64(tif) != row_size(layout)) return false;
   if (!out.begin(layout)) return false;
-  std::vector<std::uint8_t> row(row_size(layout));
+  PixelBuffer row(row_size(layout));
   for (std::uint32_t y = 0; y < layout.height; ++y) {
     if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
     out.push_row(row.data());
@@ -85,9 +85,9 @@ bool decode_rgba(TIFF* tif, PictureBuilder& out, Budget& budget) {
   const Layout layout{img.width, img.height, 4, Sample::u8};
   if (!budget.take(std::uint64_t{img.width} * img.height * 4)) return false;
   if (!out.begin(layout)) return false;
-  std::vector<std::uint32_t, UninitAllocator<std::uint32_t>> raster(std::size_t{img.width} * img.height);
+  std::vector<std::uint32_t, PixelAllocator<std::uint32_t>> raster(std::size_t{img.width} * img.height);
   if (!TIFFRGBAImageGet(&img, raster.data(), img.width, img.height)) return false;
-  std::vector<std::uint8_t> row(row_size(layout));
+  PixelBuffer row(row_size(layout));
   for (std::uint32_t y = 0; y < img.height; ++y) {
     const std::uint32_t* p = raster.data() + std::size_t{y} * img.width;
     for (std::uint32_t x = 0; x < img.width; ++x) {

@@ -79,7 +79,7 @@ struct PathInfo {
 // through its destructor, which is the one place that wipes it.
 struct UnlockedVault {
   Index current_index;
-  std::map<std::string, std::string> thumb_cache;  // id -> data URL, or "" for none
+  std::map<std::string, SecretString> thumb_cache;  // id -> data URL, or "" for none
   Key32 master_key;
 
   UnlockedVault() = default;

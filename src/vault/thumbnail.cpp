@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A thumbnail file that decrypts is the thumbnail; any failure means "make it again".
-std::optional<std::string> read_thumbnail(const fs::path& path, const Key32& key, std::string_view aad) {
+std::optional<SecretString> read_thumbnail(const fs::path& path, const Key32& key, std::string_view aad) {
   std::error_code ec;
   (void)fs::status(path, ec);
   if (ec) return std::nullopt;
@@ -43,7 +43,7 @@ void write_thumbnail(const fs::path& vault_dir, std::string_view id, std::span<c
   if (!ec) (void)sync_directory(vault_dir / kFilesDir);
 }
 
-Result<std::optional<std::string>> make_thumbnail(const fs::path& vault_dir, std::string_view id,
+Result<std::optional<SecretString>> make_thumbnail(const fs::path& vault_dir, std::string_view id,
                                                   const Key32& key, std::uint64_t size) {
   std::string aad(id);
   aad += kThumbSuffix;
@@ -53,20 +53,20 @@ Result<std::optional<std::string>> make_thumbnail(const fs::path& vault_dir, std
   if (!contents) return contents.error();
   std::optional<SecretBytes> jpeg = make_jpeg(*contents, kThumbSide, kThumbQuality);
   wipe(*contents);
-  if (!jpeg) return std::optional<std::string>{};
+  if (!jpeg) return std::optional<SecretString>{};
   write_thumbnail(vault_dir, id, *jpeg, key, aad);
-  return std::optional<std::string>{jpeg_data_url(std::move(*jpeg))};
+  return std::optional<SecretString>{jpeg_data_url(std::move(*jpeg))};
 }
 
 }  // namespace
 
-Result<std::optional<std::string>> thumbnail_url(Vault& vault, std::string_view id) {
+Result<std::optional<SecretString>> thumbnail_url(Vault& vault, std::string_view id) {
   auto unlocked = require_unlocked(vault);
   if (!unlocked) return unlocked.error();
   UnlockedVault& uv = **unlocked;
   if (auto it = uv.thumb_cache.find(std::string(id)); it != uv.thumb_cache.end()) {
-    if (it->second.empty()) return std::optional<std::string>{};
-    return std::optional<std::string>{it->second};
+    if (it->second.empty()) return std::optional<SecretString>{};
+    return std::optional<SecretString>{it->second};
   }
   const auto pos = entry_position(uv.current_index.entries, id);
   if (!pos) return Error::not_found;
@@ -78,32 +78,32 @@ Result<std::optional<std::string>> thumbnail_url(Vault& vault, std::string_view 
   auto key = decode_file_key(entry.key.view());
   if (!key) return key.error();
 
-  std::optional<std::string> url;
+  std::optional<SecretString> url;
   if (eligible) {
     auto made = make_thumbnail(vault.vault_dir, id, *key, size);
     if (!made) return made.error();
     url = std::move(*made);
   }
-  uv.thumb_cache.insert_or_assign(std::string(id), url ? *url : std::string());
+  uv.thumb_cache.insert_or_assign(std::string(id), url ? *url : SecretString());
   return url;
 }
 
-Result<std::optional<std::string>> preview_url(Vault& vault, std::string_view id) {
+Result<std::optional<SecretString>> preview_url(Vault& vault, std::string_view id) {
   auto unlocked = require_unlocked(vault);
   if (!unlocked) return unlocked.error();
   UnlockedVault& uv = **unlocked;
   const auto pos = entry_position(uv.current_index.entries, id);
   if (!pos) return Error::not_found;
   const Entry& entry = uv.current_index.entries[*pos];
-  if (!is_previewable_image(entry.name.view()) || entry.size > kPreviewMaxSize) return std::optional<std::string>{};
+  if (!is_previewable_image(entry.name.view()) || entry.size > kPreviewMaxSize) return std::optional<SecretString>{};
   auto key = decode_file_key(entry.key.view());
   if (!key) return key.error();
   auto contents = decrypt_blob_to_memory(vault.vault_dir, id, *key, entry.size);
   if (!contents) return contents.error();
   std::optional<SecretBytes> jpeg = make_jpeg(*contents, kPreviewSide, kPreviewQuality);
   wipe(*contents);
-  if (!jpeg) return std::optional<std::string>{};
-  return std::optional<std::string>{jpeg_data_url(std::move(*jpeg))};
+  if (!jpeg) return std::optional<SecretString>{};
+  return std::optional<SecretString>{jpeg_data_url(std::move(*jpeg))};
 }
 
 }  // namespace bw

@@ -1,10 +1,10 @@
 // Thumbnails and previews of hidden pictures, as the page receives them:
-// image data URLs, or nothing for a file that has no picture.
+// image data URLs, or nothing for a file that has no picture. The URLs show
+// the hidden pictures and live in wiping storage wherever they go.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "vault/error.h"
@@ -24,9 +24,9 @@ inline constexpr std::uint8_t kPreviewQuality = 90;
 // answer, picture or none, is kept in thumb_cache; errors are not.
 // Null: the file has no picture. Errors: locked, not_found, corrupt,
 // index_corrupt, blob_missing, blob_corrupt, io.
-Result<std::optional<std::string>> thumbnail_url(Vault& vault, std::string_view id);
+Result<std::optional<SecretString>> thumbnail_url(Vault& vault, std::string_view id);
 
 // A large picture of the entry, made afresh each time; nothing is kept or written.
-Result<std::optional<std::string>> preview_url(Vault& vault, std::string_view id);
+Result<std::optional<SecretString>> preview_url(Vault& vault, std::string_view id);
 
 }  // namespace bw

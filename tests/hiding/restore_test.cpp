@@ -28,7 +28,7 @@ TEST_F(RestoreTest, OpenAndRestoreGiveBackExactlyTheHiddenBytes) {
     EXPECT_EQ(read_bytes(*copy), bytes);
 
     write_bytes(thumb_path(vault_.vault_dir, item.id), {1, 2, 3});
-    uv().thumb_cache[item.id] = "";
+    uv().thumb_cache[item.id] = {};
     const fs::path dest = scratch_ / ("out" + std::to_string(size));
     ASSERT_TRUE(restore_entry(vault_, item.id, dest.string()));
     EXPECT_EQ(read_bytes(dest), bytes);

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 #include <zlib.h>
+
+#include "vault/secret.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -388,5 +391,28 @@ int max_diff(const std::uint8_t* a, const std::uint8_t* b, int n) {
   for (int i = 0; i < n; ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
   return d;
 }
+
+namespace {
+struct Released {
+  std::size_t blocks = 0, bytes = 0, dirty = 0, largest = 0;
+} released;
+void observe(const void* p, std::size_t n) {
+  ++released.blocks;
+  released.bytes += n;
+  released.largest = std::max(released.largest, n);
+  const auto* b = static_cast<const std::uint8_t*>(p);
+  if (std::any_of(b, b + n, [](std::uint8_t c) { return c != 0; })) ++released.dirty;
+}
+}  // namespace
+
+ReleaseWatch::ReleaseWatch() {
+  released = {};
+  bw::set_release_observer(observe);
+}
+ReleaseWatch::~ReleaseWatch() { bw::set_release_observer(nullptr); }
+std::size_t ReleaseWatch::blocks() const { return released.blocks; }
+std::size_t ReleaseWatch::bytes() const { return released.bytes; }
+std::size_t ReleaseWatch::dirty() const { return released.dirty; }
+std::size_t ReleaseWatch::largest() const { return released.largest; }
 
 }  // namespace fixtures

@@ -54,4 +54,18 @@ Image decode_jpeg(const Bytes& jpeg);
 // Largest difference of any sample.
 int max_diff(const std::uint8_t* a, const std::uint8_t* b, int n);
 
+// While it lives, watches every block that wiping storage releases: how many,
+// how many bytes, and how many still held a non-zero byte.
+class ReleaseWatch {
+ public:
+  ReleaseWatch();
+  ~ReleaseWatch();
+  ReleaseWatch(const ReleaseWatch&) = delete;
+  ReleaseWatch& operator=(const ReleaseWatch&) = delete;
+  std::size_t blocks() const;
+  std::size_t bytes() const;
+  std::size_t dirty() const;
+  std::size_t largest() const;
+};
+
 }  // namespace fixtures

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "fixtures.h"
 #include "vault/crypto.h"
@@ -50,7 +51,8 @@ TEST(Flatten, ExactIntegerFormula) {
   const std::vector<std::uint8_t> rgba = {0, 255, 10, 128, 255, 0, 7, 128, 1, 2, 3, 255, 9, 9, 9, 0};
   const std::vector<std::uint8_t> want = {121, 249, 126, 249, 121, 125, 1, 2, 3, 244, 244, 244};
   bw::picture::Picture pic{{4, 1, 4, bw::picture::Sample::u8}, {rgba.begin(), rgba.end()}};
-  EXPECT_EQ(bw::picture::flattened_rgb(pic), want);
+  const bw::picture::PixelBuffer rgb = bw::picture::flattened_rgb(pic);
+  EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.end()), want);
 }
 
 TEST(PictureBuilder, AllowanceCheckedAtItsExactBoundary) {
@@ -163,17 +165,34 @@ TEST(MakeJpeg, LargeJpegShrinksToTheAreaAverage) {
   }
 }
 
-TEST(MakeJpeg, BoxFilterOnPng) {
-  // A one-pixel checkerboard shrunk by half is mid-grey everywhere.
-  Image board = solid(640, 480, 1, {0});
+// A one-pixel checkerboard of two colours, 640 x 480.
+Image checkerboard(int channels, const char* odd, const char* even) {
+  Image board = solid(640, 480, channels, std::vector<std::uint8_t>(std::size_t(channels), 0));
   for (std::uint32_t y = 0; y < 480; ++y)
-    for (std::uint32_t x = 0; x < 640; ++x) *board.at(x, y) = (x + y) % 2 ? 255 : 0;
-  const Image out = make_picture(encode_png(board));
-  ASSERT_EQ(out.width, 320u);
-  ASSERT_EQ(out.height, 240u);
-  const std::uint8_t grey[3] = {128, 128, 128};
-  for (std::uint32_t y = 0; y < 240; y += 17)
-    for (std::uint32_t x = 0; x < 320; x += 13) ASSERT_LE(max_diff(out.at(x, y), grey, 3), 2) << x << "," << y;
+    for (std::uint32_t x = 0; x < 640; ++x) std::memcpy(board.at(x, y), (x + y) % 2 ? odd : even, std::size_t(channels));
+  return board;
+}
+
+TEST(MakeJpeg, BoxFilterAveragesEveryChannelApart) {
+  // Halved, a checkerboard is its mean everywhere. Nearly clear red beside
+  // nearly opaque green gives (128, 128, 0) at alpha 128, which lies on grey
+  // as (185, 185, 121); weighing colour by alpha would give green instead.
+  const Image grey = checkerboard(1, "\xff", "\0");
+  const Image clear_red = checkerboard(4, "\xff\0\0\x02", "\0\xff\0\xfe");
+  const std::vector<std::uint8_t> mid = {128, 128, 128}, mixed = {185, 185, 121};
+  const std::tuple<const char*, Bytes, std::vector<std::uint8_t>> cases[] = {
+      {"png grey", encode_png(grey), mid},
+      {"png alpha", encode_png(clear_red), mixed},
+      {"webp alpha", encode_webp(clear_red, true), mixed},
+  };
+  for (const auto& [what, file, want] : cases) {
+    const Image out = make_picture(file);
+    ASSERT_EQ(out.width, 320u) << what;
+    ASSERT_EQ(out.height, 240u) << what;
+    for (std::uint32_t y = 0; y < 240; y += 17)
+      for (std::uint32_t x = 0; x < 320; x += 13)
+        ASSERT_LE(max_diff(out.at(x, y), want.data(), 3), 3) << what << " " << x << "," << y;
+  }
 }
 
 TEST(MakeJpeg, SmallPictureIsNotResampled) {
@@ -245,6 +264,62 @@ TEST(MakeJpeg, EveryFormatAndSampleLayout) {
     ASSERT_EQ(out.width, 40u) << c.what;
     ASSERT_EQ(out.height, 30u) << c.what;
     EXPECT_LE(max_diff(out.at(20, 15), c.want.data(), 3), 6) << c.what;
+  }
+}
+
+TEST(MakeJpeg, LargeLossyWebpShrinksWhileDecodingAndStaysUpright) {
+  // Stored left half one-pixel stripes of (200, 100, 0) and black, right half
+  // blue; turned clockwise, the stripes' mean is on top once they are shrunk.
+  Image photo = solid(1280, 960, 3, {0, 0, 255});
+  for (std::uint32_t y = 0; y < 960; ++y)
+    for (std::uint32_t x = 0; x < 640; ++x) std::memcpy(photo.at(x, y), x % 2 ? "\0\0\0" : "\xc8\x64\x00", 3);
+  const Bytes webp = encode_webp(photo, false, 6);
+  const std::uint8_t mean[3] = {100, 50, 0}, blue[3] = {0, 0, 255};
+  for (auto [side, w, h] : {std::tuple{320u, 240u, 320u}, std::tuple{640u, 480u, 640u}, std::tuple{2400u, 960u, 1280u}}) {
+    const Image out = make_picture(webp, side, 100);
+    ASSERT_EQ(out.width, w) << side;
+    ASSERT_EQ(out.height, h) << side;
+    if (side < 2400) {
+      EXPECT_LE(max_diff(out.at(w / 2, h / 4), mean, 3), 10) << side;
+    }
+    EXPECT_LE(max_diff(out.at(w / 2, 3 * h / 4), blue, 3), 10) << side;
+  }
+}
+
+TEST(MakeJpeg, DecodedPixelsAreZeroedWhenReleased) {
+  // Each shrunk to 64 x 48: at least that picture and its flattened copy go
+  // through wiping storage; decoders that hold the whole picture hold it there.
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool whole;
+  };
+  const Image rgb = solid(200, 150, 3, {200, 100, 50}), rgba = solid(200, 150, 4, {200, 100, 50, 128});
+  const Image red = solid(200, 150, 3, {255, 0, 0});
+  const Case cases[] = {
+      {"png", encode_png(rgb), false},
+      {"png interlaced", encode_png_interlaced(rgb), true},
+      {"jpeg", encode_jpeg(rgb), false},
+      {"jpeg cmyk", encode_jpeg_cmyk(200, 150, {255, 128, 0, 255}), false},
+      {"gif", encode_gif({rgb}), true},
+      {"webp lossy", encode_webp(rgb, false), false},
+      {"webp alpha", encode_webp(rgba, true), true},
+      {"webp animation", encode_webp_animation({red, rgb}), false},
+      {"tiff", encode_tiff(rgb), false},
+      {"tiff tiled", encode_tiff_tiled(rgb), true},
+      {"bmp", encode_bmp(rgb), true},
+  };
+  for (const Case& c : cases) {
+    ReleaseWatch watch;
+    {
+      auto jpeg = make_jpeg(c.file, 64, 82);
+      ASSERT_TRUE(jpeg) << c.what;
+    }
+    EXPECT_EQ(watch.dirty(), 0u) << c.what;
+    EXPECT_GE(watch.bytes(), 2u * 64 * 48 * 3) << c.what;
+    if (c.whole) {
+      EXPECT_GE(watch.largest(), 200u * 150) << c.what;
+    }
   }
 }
 
@@ -343,13 +418,14 @@ TEST(JpegDataUrl, Base64BehindThePrefixAndTheBytesWiped) {
   const Bytes copy(jpeg->begin(), jpeg->end());
   watched = jpeg->data();
   bw::set_release_observer(watch_release);
-  const std::string url = bw::jpeg_data_url(std::move(*jpeg));
+  const bw::SecretString secret_url = bw::jpeg_data_url(std::move(*jpeg));
+  const std::string_view url = secret_url.view();
   bw::set_release_observer(nullptr);
   EXPECT_TRUE(watched_zeroed);
   const std::string_view prefix = "data:image/jpeg;base64,";
   ASSERT_EQ(url.substr(0, prefix.size()), prefix);
   EXPECT_EQ((url.size() - prefix.size()) % 4, 0u);
-  auto decoded = bw::decode_b64(std::string_view(url).substr(prefix.size()));
+  auto decoded = bw::decode_b64(url.substr(prefix.size()));
   ASSERT_TRUE(decoded);
   EXPECT_EQ(Bytes(decoded->begin(), decoded->end()), copy);
 }

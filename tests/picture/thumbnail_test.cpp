@@ -69,10 +69,10 @@ class Thumbnails : public ::testing::Test {
   bw::Vault vault;
 };
 
-Image picture_of(const std::optional<std::string>& url) {
+Image picture_of(const std::optional<bw::SecretString>& url) {
   constexpr std::string_view kPrefix = "data:image/jpeg;base64,";
-  if (!url || url->substr(0, kPrefix.size()) != kPrefix) return {};
-  auto bytes = bw::decode_b64(std::string_view(*url).substr(kPrefix.size()));
+  if (!url || url->view().substr(0, kPrefix.size()) != kPrefix) return {};
+  auto bytes = bw::decode_b64(url->view().substr(kPrefix.size()));
   if (!bytes) return {};
   return decode_jpeg(Bytes(bytes->begin(), bytes->end()));
 }
@@ -97,6 +97,22 @@ TEST_F(Thumbnails, UprightThumbnailKeptAndPreviewMadeAfresh) {
   EXPECT_EQ(large.height, 2400u);
   EXPECT_EQ(files(), before);
   EXPECT_EQ(uv().thumb_cache, cache);
+}
+
+TEST_F(Thumbnails, UrlsAndTheirCachedCopyAreZeroedWhenReleased) {
+  const std::string id = add("a.png", encode_png(solid(400, 300, 3, {9, 99, 199})));
+  ReleaseWatch watch;
+  std::size_t url_size = 0;
+  {
+    auto t = bw::thumbnail_url(vault, id);
+    auto p = bw::preview_url(vault, id);
+    ASSERT_TRUE(t && *t && p && *p);
+    url_size = (*t)->size();
+  }
+  const std::size_t before_lock = watch.bytes();
+  bw::lock_vault(vault);
+  EXPECT_GE(watch.bytes() - before_lock, url_size);  // the cached copy
+  EXPECT_EQ(watch.dirty(), 0u);
 }
 
 TEST_F(Thumbnails, SecondCallAnswersFromTheCacheAlone) {
@@ -274,7 +290,7 @@ struct Fault {
 TEST_F(Thumbnails, AThumbnailFileThatCannotBeWrittenIsNoFailure) {
   const std::string full = add("w.webp", encode_webp(solid(20, 20, 3, {100, 100, 100}), true));
   const std::string stuck = add("r.png", encode_png(solid(20, 10, 3, {7, 70, 170})));
-  std::optional<std::string> written, renamed;
+  std::optional<bw::SecretString> written, renamed;
   {
     Fault disk_full("write:.thumbpart");
     auto t = bw::thumbnail_url(vault, full);

@@ -79,7 +79,7 @@ TEST_F(Lifecycle, FailedHeaderWriteLeavesNoVault) {
 
 TEST_F(Lifecycle, UnlockFailuresLeaveTheOpenVaultAlone) {
   create();
-  vault.unlocked_vault->thumb_cache["x"] = "data:image/jpeg;base64,AA==";
+  vault.unlocked_vault->thumb_cache["x"] = bw::SecretString("data:image/jpeg;base64,AA==");
   EXPECT_EQ(unlock_vault(vault, SecretString("wrong key here")).error(), Error::wrong_key);
   ASSERT_TRUE(vault.unlocked_vault.has_value());
   EXPECT_EQ(vault.unlocked_vault->thumb_cache.size(), 1u);
