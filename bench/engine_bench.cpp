@@ -211,6 +211,7 @@ void index_rows(std::size_t entries, int rounds) {
       if (!a.ok) std::abort();
       answer_size = a.text.size();
     }));
+    bw::lock_vault(state.vault);  // unlocking starts from a locked vault
     unlock.push_back(seconds([&] {
       if (!bw::unlock_vault(state.vault, bw::SecretString(pass))) std::abort();
     }));
