@@ -1,34 +1,57 @@
-// The blob stream against a bare OpenSSL AES-256-GCM + SHA-256 pass over the same
-// buffer, and derive_key against a bare libargon2 call with the creation costs.
+// The engine against the bare libraries doing the same work, and a vault with a
+// large index against the floors its rows are measured from.
 //
-//   build/bench/bench_engine [MiB]   (default 512; the stream file goes to /dev/shm)
+//   build/bench/bench_engine [MiB] [entries] [rounds]   (default 512, 100000, 5)
+//
+// Stream: the blob stream against a bare OpenSSL AES-256-GCM + SHA-256 pass over
+// the same buffer (the stream file goes to /dev/shm). Index: save_index, the
+// list_files command (listing and its JSON) and unlock_vault of a vault with
+// `entries` files. The save is measured against writing and flushing the same
+// number of bytes, unlock against a bare libargon2 call with the vault's costs
+// on one thread. The vault lives under BW_BENCH_DIR (else TMPDIR, else /tmp),
+// so that the flush is a real disk's. The index rows run interleaved, `rounds`
+// times, and print medians.
 #include <argon2.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "main/commands.h"
 #include "vault/crypto.h"
+#include "vault/durable.h"
 #include "vault/keys.h"
 #include "vault/stream.h"
+#include "vault/vault.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 template <class F>
+double seconds(F&& f) {
+  auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+template <class F>
 double best_of(int runs, F&& f) {
   double best = 1e100;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
+  for (int i = 0; i < runs; ++i) best = std::min(best, seconds(f));
   return best;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // What the stream does at the least: seal 1 MiB pieces with GCM and hash them.
@@ -58,10 +81,26 @@ void bare_gcm_sha(const bw::Key32& key, const std::vector<std::uint8_t>& in, std
   EVP_CIPHER_CTX_free(c);
 }
 
-}  // namespace
+// libargon2 itself, all lanes on `threads` threads.
+void bare_argon2(std::span<const std::uint8_t> pass, std::span<std::uint8_t> salt, std::uint32_t m_cost,
+                 std::uint32_t t_cost, std::uint32_t lanes, std::uint32_t threads) {
+  std::uint8_t outk[32];
+  argon2_context ctx{};
+  ctx.out = outk;
+  ctx.outlen = 32;
+  ctx.pwd = const_cast<std::uint8_t*>(pass.data());
+  ctx.pwdlen = static_cast<std::uint32_t>(pass.size());
+  ctx.salt = salt.data();
+  ctx.saltlen = static_cast<std::uint32_t>(salt.size());
+  ctx.t_cost = t_cost;
+  ctx.m_cost = m_cost;
+  ctx.lanes = lanes;
+  ctx.threads = threads;
+  ctx.version = ARGON2_VERSION_13;
+  if (argon2_ctx(&ctx, Argon2_id) != ARGON2_OK) std::abort();
+}
 
-int main(int argc, char** argv) {
-  const std::size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
+void stream_rows(std::size_t mib) {
   const std::size_t size = mib << 20;
   std::vector<std::uint8_t> plain(size), out(size + 16);
   bw::random_bytes(plain);
@@ -89,33 +128,117 @@ int main(int argc, char** argv) {
               gbs(t_write), t_bare_enc, gbs(t_bare_enc), t_write / t_bare_enc);
   std::printf("stream read   %7.3f s  %5.2f GB/s   bare GCM+SHA-256 %7.3f s  %5.2f GB/s   ratio %.2f\n", t_read,
               gbs(t_read), t_bare_dec, gbs(t_bare_dec), t_read / t_bare_dec);
+}
 
-  const std::uint8_t pass[] = "a vault key for the benchmark";
-  std::uint8_t salt[16] = {1, 2, 3};
-  double t_derive = best_of(3, [&] {
-    if (!bw::derive_key(std::span(pass, sizeof pass - 1), salt, bw::kCreateMCost, bw::kCreateTCost, bw::kCreatePCost))
-      std::abort();
-  });
-  auto bare = [&](std::uint32_t threads) {
-    return best_of(3, [&] {
-      std::uint8_t outk[32];
-      argon2_context ctx{};
-      ctx.out = outk;
-      ctx.outlen = 32;
-      ctx.pwd = const_cast<std::uint8_t*>(pass);
-      ctx.pwdlen = sizeof pass - 1;
-      ctx.salt = salt;
-      ctx.saltlen = sizeof salt;
-      ctx.t_cost = bw::kCreateTCost;
-      ctx.m_cost = bw::kCreateMCost;
-      ctx.lanes = bw::kCreatePCost;
-      ctx.threads = threads;
-      ctx.version = ARGON2_VERSION_13;
-      if (argon2_ctx(&ctx, Argon2_id) != ARGON2_OK) std::abort();
-    });
-  };
-  double t_bare1 = bare(1), t_bare4 = bare(bw::kCreatePCost);
-  std::printf("derive_key    %7.3f s   bare libargon2 (1 thread) %7.3f s   ratio %.2f   (4 threads: %.3f s)\n",
-              t_derive, t_bare1, t_derive / t_bare1, t_bare4);
+// Names as people's files have them: camera names, documents with accents,
+// now and then a quote or a control character that the JSON must escape.
+std::string file_name(std::size_t i) {
+  static const char* const kStems[] = {"IMG_2024%04zu_%06zu.jpg", "Relatório de férias %zu (%zu).pdf",
+                                       "scan-%zu-%zu.png", "Notas \"%zu\"\t%zu.txt", "家族写真 %zu_%zu.heic",
+                                       "Screenshot %zu at %zu.png"};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, kStems[i % 6], i % 1231, i);
+  return buf;
+}
+
+void fill_index(bw::Index& index, std::size_t entries) {
+  for (std::size_t i = 0; i < 200; ++i) {
+    std::optional<std::string> parent;
+    if (i >= 20) parent = index.folders[i % 20].id;
+    index.folders.push_back(bw::Folder{bw::new_id(), "Pasta " + std::to_string(i), parent, 1700000000 + i});
+  }
+  index.entries.reserve(entries);
+  for (std::size_t i = 0; i < entries; ++i) {
+    bw::Entry& e = index.entries.emplace_back();
+    e.id = bw::new_id();
+    e.name.assign(file_name(i));
+    e.size = 1000 + i * 7919 % 50000000;
+    bw::Key32 k = bw::random_key();
+    e.key = bw::encode_b64_secret(k.span());
+    e.added = 1700000000 + i;
+    e.modified = 1600000000 + i * 13;
+    if (i % 5 != 0) e.folder = index.folders[i % index.folders.size()].id;
+  }
+}
+
+// Writing and flushing the same number of bytes, as the atomic write does.
+void bare_write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  bw::UniqueFd fd = bw::open_fd(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!fd || bw::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) std::abort();
+}
+
+void index_rows(std::size_t entries, int rounds) {
+  const char* base = std::getenv("BW_BENCH_DIR");
+  if (base == nullptr || *base == '\0') base = std::getenv("TMPDIR");
+  if (base == nullptr || *base == '\0') base = "/tmp";
+  const std::filesystem::path dir = std::filesystem::path(base) / ("bw-bench-index-" + std::to_string(::getpid()));
+  const std::string pass = "a vault key for the benchmark";
+
+  bw::AppState state;
+  state.vault.vault_dir = dir / "vault";
+  state.vault.temp_dir = dir / "tmp";
+  if (!bw::init_vault(state.vault, bw::SecretString(pass))) std::abort();
+  fill_index(state.vault.unlocked_vault->current_index, entries);
+  if (!bw::save_index(state.vault)) std::abort();
+  const auto index_size = std::filesystem::file_size(state.vault.vault_dir / bw::kIndexFile);
+  std::vector<std::uint8_t> same_size(index_size);
+  bw::random_bytes(same_size);
+
+  auto header = bw::parse_vault_header(
+      [&] {
+        std::string text;
+        auto bytes = std::filesystem::file_size(state.vault.vault_dir / bw::kHeaderFile);
+        text.resize(bytes);
+        std::FILE* f = std::fopen((state.vault.vault_dir / bw::kHeaderFile).c_str(), "rb");
+        if (f == nullptr || std::fread(text.data(), 1, bytes, f) != bytes) std::abort();
+        std::fclose(f);
+        return text;
+      }());
+  auto salt = bw::decode_b64(header->salt);
+  const auto* pass_bytes = reinterpret_cast<const std::uint8_t*>(pass.data());
+
+  const bw::Command* list = bw::find_command("list_files");
+  std::vector<double> save, floor, listing, unlock, argon;
+  std::size_t answer_size = 0;
+  for (int r = 0; r < rounds; ++r) {
+    save.push_back(seconds([&] {
+      if (!bw::save_index(state.vault)) std::abort();
+    }));
+    floor.push_back(seconds([&] { bare_write(dir / "same-size.bin", same_size); }));
+    listing.push_back(seconds([&] {
+      bw::ArgReader args("list_files", "{}");
+      bw::Answer a = list->run(&state, args);
+      if (!a.ok) std::abort();
+      answer_size = a.text.size();
+    }));
+    bw::lock_vault(state.vault);  // unlocking starts from a locked vault
+    unlock.push_back(seconds([&] {
+      if (!bw::unlock_vault(state.vault, bw::SecretString(pass))) std::abort();
+    }));
+    argon.push_back(seconds([&] {
+      bare_argon2(std::span(pass_bytes, pass.size()), *salt, header->m_cost, header->t_cost, header->p_cost, 1);
+    }));
+  }
+  if (state.vault.unlocked_vault->current_index.entries.size() != entries) std::abort();
+  std::filesystem::remove_all(dir);
+
+  auto ms = [](const std::vector<double>& v) { return median(v) * 1e3; };
+  std::printf("index of %zu entries: %.1f MB stored, listing answer %.1f MB; medians of %d interleaved rounds\n",
+              entries, static_cast<double>(index_size) / 1e6, static_cast<double>(answer_size) / 1e6, rounds);
+  std::printf("save_index    %7.1f ms   write+fsync of as many bytes %7.1f ms   ratio %.2f   (goal <= 100 ms)\n",
+              ms(save), ms(floor), median(save) / median(floor));
+  std::printf("list_files    %7.1f ms   (goal <= 50 ms)\n", ms(listing));
+  std::printf("unlock_vault  %7.1f ms   bare libargon2 (1 thread) %7.1f ms   ratio %.2f   (goal <= 1.20)\n",
+              ms(unlock), ms(argon), median(unlock) / median(argon));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
+  const std::size_t entries = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (mib > 0) stream_rows(mib);
+  if (entries > 0) index_rows(entries, std::max(rounds, 1));
   return 0;
 }

@@ -17,13 +17,14 @@
 namespace bw {
 namespace {
 
-Answer ok_json(std::string json) { return {true, std::move(json)}; }
-Answer ok_null() { return {true, "null"}; }
-Answer failed(Error e) { return {false, std::string(error_text(e))}; }
-Answer refused(const ArgReader& args) { return {false, args.refusal()}; }
+Answer ok_json(SecretString json) { return {true, std::move(json)}; }
+Answer ok_null() { return {true, SecretString("null")}; }
+Answer failed(Error e) { return {false, SecretString(error_text(e))}; }
+Answer refused(const ArgReader& args) { return {false, SecretString(args.refusal())}; }
 
 Answer json_string(std::string_view s) {
-  std::string out;
+  SecretString out;
+  out.reserve(s.size() + 2);
   append_json_string(out, s);
   return ok_json(std::move(out));
 }

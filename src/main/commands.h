@@ -11,10 +11,11 @@
 namespace bw {
 
 // A command's answer: its result as compact JSON, or the text that makes the
-// page's call fail (an error sentence, or the refusal of an argument).
+// page's call fail (an error sentence, or the refusal of an argument). Results
+// carry names and pictures, so the text lives in wiping storage.
 struct Answer {
   bool ok = false;
-  std::string text;
+  SecretString text;
 };
 
 struct Command {

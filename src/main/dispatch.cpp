@@ -30,12 +30,12 @@ void run_task(Task& task) {
     answer = cmd.run(state, args);
   } catch (...) {
     // Out of memory and the like: the lock has been released on the way out.
-    answer = {false, "command " + std::string(cmd.name) + " failed unexpectedly"};
+    answer = {false, SecretString("command " + std::string(cmd.name) + " failed unexpectedly")};
   }
   if (answer.ok) {
     task.reply->resolve(std::move(answer.text));
   } else {
-    task.reply->reject(std::move(answer.text));
+    task.reply->reject(std::string(answer.text.view()));
   }
 }
 

@@ -59,10 +59,12 @@ struct ShellConfig {
 
 // The one answer to one command call. Exactly one of the two is called, once,
 // from any thread; the shell hands the answer to the page on its main thread.
+// A result may carry names and pictures: the shell wipes its copy once the web
+// view has taken the answer.
 class CommandReply {
  public:
   virtual ~CommandReply() = default;
-  virtual void resolve(std::string json) = 0;    // the result, as JSON text
+  virtual void resolve(SecretString json) = 0;   // the result, as JSON text
   virtual void reject(std::string message) = 0;  // the error text itself
 };
 

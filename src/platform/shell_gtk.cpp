@@ -60,18 +60,25 @@ class GtkReply final : public CommandReply {
   ~GtkReply() override {
     if (reply_ == nullptr) return;
     // Dropped without an answer: the page still gets a refusal.
-    post("eno answer");
+    post(false, SecretString("no answer"));
   }
-  void resolve(std::string json_text) override { post("o" + json_text); }
-  void reject(std::string message) override { post("e" + message); }
+  void resolve(SecretString json_text) override { post(true, std::move(json_text)); }
+  void reject(std::string message) override { post(false, SecretString(message)); }
 
  private:
-  void post(std::string answer) {
+  void post(bool ok, SecretString text) {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     JSCContext* ctx = std::exchange(ctx_, nullptr);
     if (reply == nullptr) return;
-    on_main_thread([reply, ctx, answer = std::move(answer)] {
-      GRef<JSCValue> value(jsc_value_new_string(ctx, answer.c_str()));
+    on_main_thread([reply, ctx, ok, text = std::move(text)]() mutable {
+      SecretString answer;
+      answer.reserve(text.size() + 2);
+      answer.push_back(ok ? 'o' : 'e');
+      answer.append(text.view());
+      answer.push_back('\0');
+      text.wipe();
+      GRef<JSCValue> value(jsc_value_new_string(ctx, answer.data()));
+      answer.wipe();
       webkit_script_message_reply_return_value(reply, value.get());
       webkit_script_message_reply_unref(reply);
       g_object_unref(ctx);
@@ -484,7 +491,7 @@ void GtkShell::shell_command(const std::string& name, const json& args, std::uni
     } else {
       listened_.erase(it->get<std::string>());
     }
-    reply->resolve("null");
+    reply->resolve(SecretString("null"));
     return;
   }
   reply->reject(unknown_command_text(name));
@@ -514,7 +521,7 @@ void finish_file_dialog(GtkNativeDialog* native, int response, gpointer p) {
       result = std::move(paths);
     }
   }
-  pending->reply->resolve(json_text(result));
+  pending->reply->resolve(SecretString(json_text(result)));
   g_object_unref(native);
 }
 
@@ -568,7 +575,7 @@ void GtkShell::dialog_message(const json& args, std::unique_ptr<CommandReply> re
   auto* pending = reply.release();
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer p) {
                      std::unique_ptr<CommandReply> r(static_cast<CommandReply*>(p));
-                     r->resolve("null");
+                     r->resolve(SecretString("null"));
                      gtk_widget_destroy(GTK_WIDGET(d));
                    }),
                    pending);

@@ -1,8 +1,11 @@
 #include "vault/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
+#include <forward_list>
 #include <unordered_set>
 
 namespace bw {
@@ -11,11 +14,56 @@ namespace {
 // ---------------------------------------------------------------------------
 // Writer
 
+// Where the writer puts its text. Every text is written twice: once into a
+// Measure to learn its exact size, then through a Cursor into storage of that
+// size, so the output never grows (and never leaves copies behind) on the way.
+struct Measure {
+  std::size_t n = 0;
+  void push_back(char) { ++n; }
+  void append(std::string_view s) { n += s.size(); }
+};
+
+struct Cursor {
+  char* p;
+  void push_back(char c) { *p++ = c; }
+  void append(std::string_view s) {
+    if (s.empty()) return;
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+};
+
+// Eight bytes at a time: whether any byte of `w` is below `n` (n <= 0x80), or
+// equal to `c`. Texts are scanned a word at a time, since most words hold
+// nothing that needs a closer look.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+constexpr std::uint64_t any_below(std::uint64_t w, unsigned n) { return (w - kOnes * n) & ~w & kHighs; }
+constexpr std::uint64_t any_equal(std::uint64_t w, unsigned char c) { return any_below(w ^ (kOnes * c), 1); }
+inline std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Bytes that the compact form escapes.
+constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+constexpr std::uint64_t word_needs_escape(std::uint64_t w) {
+  return any_below(w, 0x20) | any_equal(w, '"') | any_equal(w, '\\');
+}
+
 template <class Out>
 void put_string(Out& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (unsigned char c : s) {
+  std::size_t run = 0;  // start of the bytes not yet written
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    while (i + 8 <= s.size() && !word_needs_escape(load_word(s.data() + i))) i += 8;
+    if (i == s.size()) break;
+    auto c = static_cast<unsigned char>(s[i]);
+    if (!needs_escape(c)) continue;
+    out.append(s.substr(run, i - run));
+    run = i + 1;
     switch (c) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;
@@ -25,15 +73,12 @@ void put_string(Out& out, std::string_view s) {
       case '\f': out.append("\\f"); break;
       case '\r': out.append("\\r"); break;
       default:
-        if (c < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
     }
   }
+  out.append(s.substr(run));
   out.push_back('"');
 }
 
@@ -51,24 +96,15 @@ void put_optional(Out& out, const std::optional<std::string>& s) {
 }
 
 template <class Out>
-void put_key(Out& out, std::string_view key, bool first = false) {
-  if (!first) out.push_back(',');
-  out.push_back('"');
-  out.append(key);
-  out.append("\":");
-}
-
-template <class Out>
-void put_folder(Out& out, const std::string& id, const std::string& name, const std::optional<std::string>& parent,
+void put_folder(Out& out, std::string_view id, std::string_view name, const std::optional<std::string>& parent,
                 std::uint64_t created) {
-  out.push_back('{');
-  put_key(out, "id", true);
+  out.append("{\"id\":");
   put_string(out, id);
-  put_key(out, "name");
+  out.append(",\"name\":");
   put_string(out, name);
-  put_key(out, "parent");
+  out.append(",\"parent\":");
   put_optional(out, parent);
-  put_key(out, "created");
+  out.append(",\"created\":");
   put_u64(out, created);
   out.push_back('}');
 }
@@ -77,29 +113,69 @@ void put_folder(Out& out, const std::string& id, const std::string& name, const 
 template <class Out>
 void put_file(Out& out, std::string_view id, std::string_view name, std::uint64_t size, const SecretString* key,
               std::uint64_t added, std::uint64_t modified, const std::optional<std::string>& folder) {
-  out.push_back('{');
-  put_key(out, "id", true);
+  out.append("{\"id\":");
   put_string(out, id);
-  put_key(out, "name");
+  out.append(",\"name\":");
   put_string(out, name);
-  put_key(out, "size");
+  out.append(",\"size\":");
   put_u64(out, size);
   if (key != nullptr) {
-    put_key(out, "key");
+    out.append(",\"key\":");
     put_string(out, key->view());
   }
-  put_key(out, "added");
+  out.append(",\"added\":");
   put_u64(out, added);
-  put_key(out, "modified");
+  out.append(",\"modified\":");
   put_u64(out, modified);
-  put_key(out, "folder");
+  out.append(",\"folder\":");
   put_optional(out, folder);
   out.push_back('}');
 }
 
 template <class Out>
 void put_file_item(Out& out, const FileItem& f) {
-  put_file(out, f.id, f.name, f.size, nullptr, f.added, f.modified, f.folder);
+  put_file(out, f.id, f.name.view(), f.size, nullptr, f.added, f.modified, f.folder);
+}
+
+// The elements of a list, comma separated.
+template <class Out, class List, class Put>
+void put_each(Out& out, const List& list, Put&& put) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out.push_back(',');
+    put(list[i]);
+  }
+}
+
+// A Folder or a FolderItem: the same four fields.
+template <class Out, class F>
+void put_folder_record(Out& out, const F& f) {
+  put_folder(out, f.id, f.name, f.parent, f.created);
+}
+
+template <class Out>
+void put_index(Out& out, const Index& index) {
+  out.append("{\"version\":");
+  put_u64(out, index.version);
+  out.append(",\"folders\":[");
+  put_each(out, index.folders, [&](const Folder& f) { put_folder_record(out, f); });
+  out.append("],\"entries\":[");
+  put_each(out, index.entries, [&](const Entry& e) {
+    put_file(out, e.id, e.name.view(), e.size, &e.key, e.added, e.modified, e.folder);
+  });
+  out.append("]}");
+}
+
+// The text that `write` produces, in a buffer of exactly its size plus `before`
+// and `after` spare bytes around it.
+template <class Buffer, class Write>
+Buffer written(Write&& write, std::size_t before = 0, std::size_t after = 0) {
+  Measure size;
+  write(size);
+  Buffer out;
+  out.resize(before + size.n + after);
+  Cursor cursor{reinterpret_cast<char*>(out.data()) + before};
+  write(cursor);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -110,6 +186,35 @@ constexpr int kMaxDepth = 64;
 // Collects nothing: for values that are skipped but must still be valid.
 struct NullOut {
   void push_back(char) {}
+  void append(std::string_view) {}
+};
+
+// The keys of one object so far. Records have a handful of short keys, which
+// are compared in place; a larger object goes over to a hash set. The views
+// point into the text being read, or, for a key that had to be decoded
+// (`copied`), into a copy kept here.
+class SeenKeys {
+ public:
+  // False when `key` was there already.
+  bool insert(std::string_view key, bool copied) {
+    if (copied) key = decoded_.emplace_front(key);
+    if (more_.empty()) {
+      for (std::size_t i = 0; i < count_; ++i)
+        if (first_[i] == key) return false;
+      if (count_ < first_.size()) {
+        first_[count_++] = key;
+        return true;
+      }
+      more_.insert(first_.begin(), first_.end());
+    }
+    return more_.insert(key).second;
+  }
+
+ private:
+  std::array<std::string_view, 8> first_;
+  std::size_t count_ = 0;
+  std::unordered_set<std::string_view> more_;
+  std::forward_list<std::string> decoded_;
 };
 
 class Parser {
@@ -142,26 +247,35 @@ class Parser {
     return true;
   }
 
+  // A string, decoded into `out` a run of plain bytes at a time.
   template <class Out>
   bool string(Out& out) {
     if (!consume('"')) return false;
+    const char* run = p_;
     while (p_ < end_) {
+      // Plain ASCII, eight bytes at a time.
+      while (end_ - p_ >= 8) {
+        std::uint64_t w = load_word(p_);
+        if ((w & kHighs) | word_needs_escape(w)) break;
+        p_ += 8;
+      }
+      if (p_ == end_) break;
       auto c = static_cast<unsigned char>(*p_);
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        ++p_;
+        continue;
+      }
+      if (c >= 0x80) {
+        if (!utf8_sequence()) return false;
+        continue;
+      }
+      out.append(std::string_view(run, static_cast<std::size_t>(p_ - run)));
       if (c == '"') {
         ++p_;
         return true;
       }
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        if (!escape(out)) return false;
-        continue;
-      }
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        ++p_;
-        continue;
-      }
-      if (!utf8_sequence(out)) return false;
+      if (c < 0x20 || !escape(out)) return false;
+      run = p_;
     }
     return false;
   }
@@ -196,26 +310,48 @@ class Parser {
       v.reset();
       return literal("null");
     }
-    std::string s;
-    if (!string(s)) return false;
-    v = std::move(s);
-    return true;
+    return string(v.emplace());
   }
 
   // An object whose values on_value(key) reads; a repeated key is an error.
   template <class F>
   bool object(F&& on_value) {
     if (!consume('{')) return false;
-    std::unordered_set<std::string> seen;
+    SeenKeys seen;
     if (consume('}')) return true;
+    std::string decoded;
     for (;;) {
-      std::string key;
-      if (!string(key) || !consume(':')) return false;
-      if (!seen.insert(key).second) return false;
+      std::string_view key;
+      bool copied = false;
+      if (!object_key(key, copied, decoded) || !consume(':')) return false;
+      if (!seen.insert(key, copied)) return false;
       if (!on_value(key)) return false;
       if (consume(',')) continue;
       return consume('}');
     }
+  }
+
+  // A member's key: a view of the text itself when it is plain ASCII without
+  // escapes (the usual case), else read in full into `decoded`.
+  bool object_key(std::string_view& key, bool& copied, std::string& decoded) {
+    ws();
+    if (p_ < end_ && *p_ == '"') {
+      for (const char* q = p_ + 1; q < end_; ++q) {
+        auto c = static_cast<unsigned char>(*q);
+        if (c == '"') {
+          key = std::string_view(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
+          copied = false;
+          p_ = q + 1;
+          return true;
+        }
+        if (c < 0x20 || c >= 0x80 || c == '\\') break;
+      }
+    }
+    decoded.clear();
+    if (!string(decoded)) return false;
+    key = decoded;
+    copied = true;
+    return true;
   }
 
   template <class F>
@@ -354,10 +490,9 @@ class Parser {
     }
   }
 
-  // One well-formed multi-byte UTF-8 sequence (no overlongs, no surrogates,
-  // nothing above U+10FFFF), copied as it is.
-  template <class Out>
-  bool utf8_sequence(Out& out) {
+  // Steps over one well-formed multi-byte UTF-8 sequence (no overlongs, no
+  // surrogates, nothing above U+10FFFF).
+  bool utf8_sequence() {
     auto b0 = static_cast<unsigned char>(p_[0]);
     int len;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -380,7 +515,6 @@ class Parser {
       auto b = static_cast<unsigned char>(p_[i]);
       if (b < 0x80 || b > 0xBF) return false;
     }
-    for (int i = 0; i < len; ++i) out.push_back(p_[i]);
     p_ += len;
     return true;
   }
@@ -391,7 +525,7 @@ class Parser {
 
 bool read_folder(Parser& ps, Folder& f) {
   bool id = false, name = false;
-  bool ok = ps.object([&](const std::string& key) {
+  bool ok = ps.object([&](std::string_view key) {
     if (key == "id") return id = ps.string(f.id);
     if (key == "name") return name = ps.string(f.name);
     if (key == "parent") return ps.optional_text(f.parent);
@@ -403,7 +537,7 @@ bool read_folder(Parser& ps, Folder& f) {
 
 bool read_entry(Parser& ps, Entry& e) {
   bool id = false, name = false, size = false, key_seen = false, added = false;
-  bool ok = ps.object([&](const std::string& key) {
+  bool ok = ps.object([&](std::string_view key) {
     if (key == "id") return id = ps.string(e.id);
     if (key == "name") return name = ps.string(e.name);
     if (key == "size") return size = ps.u64(e.size);
@@ -426,7 +560,7 @@ bool read_entries(Parser& ps, std::vector<Entry>& out) {
 
 bool read_index(Parser& ps, Index& index) {
   bool version = false, folders = false, entries = false;
-  bool ok = ps.object([&](const std::string& key) {
+  bool ok = ps.object([&](std::string_view key) {
     if (key == "version") return version = ps.u32(index.version);
     if (key == "folders") return folders = read_folders(ps, index.folders);
     if (key == "entries") return entries = read_entries(ps, index.entries);
@@ -505,65 +639,39 @@ void append_json_string(std::string& out, std::string_view s) { put_string(out, 
 void append_json_string(SecretString& out, std::string_view s) { put_string(out, s); }
 
 SecretString serialize_index(const Index& index) {
-  SecretString out;
-  std::size_t estimate = 64 + index.folders.size() * 160 + index.entries.size() * 260;
-  for (const Entry& e : index.entries) estimate += e.name.size();
-  out.reserve(estimate);
-  out.append("{\"version\":");
-  put_u64(out, index.version);
-  out.append(",\"folders\":[");
-  for (std::size_t i = 0; i < index.folders.size(); ++i) {
-    if (i) out.push_back(',');
-    const Folder& f = index.folders[i];
-    put_folder(out, f.id, f.name, f.parent, f.created);
-  }
-  out.append("],\"entries\":[");
-  for (std::size_t i = 0; i < index.entries.size(); ++i) {
-    if (i) out.push_back(',');
-    const Entry& e = index.entries[i];
-    put_file(out, e.id, e.name.view(), e.size, &e.key, e.added, e.modified, e.folder);
-  }
-  out.append("]}");
-  return out;
+  return written<SecretString>([&](auto& out) { put_index(out, index); });
 }
 
-std::string serialize_file_item(const FileItem& item) {
-  std::string out;
-  put_file_item(out, item);
-  return out;
+SecretBytes serialize_index_framed(const Index& index, std::size_t before, std::size_t after) {
+  return written<SecretBytes>([&](auto& out) { put_index(out, index); }, before, after);
 }
 
-std::string serialize_folder_item(const FolderItem& item) {
-  std::string out;
-  put_folder(out, item.id, item.name, item.parent, item.created);
-  return out;
+SecretString serialize_file_item(const FileItem& item) {
+  return written<SecretString>([&](auto& out) { put_file_item(out, item); });
 }
 
-std::string serialize_listing(const Listing& listing) {
-  std::string out;
-  out.reserve(32 + listing.folders.size() * 120 + listing.files.size() * 160);
-  out.append("{\"folders\":[");
-  for (std::size_t i = 0; i < listing.folders.size(); ++i) {
-    if (i) out.push_back(',');
-    const FolderItem& f = listing.folders[i];
-    put_folder(out, f.id, f.name, f.parent, f.created);
-  }
-  out.append("],\"files\":[");
-  for (std::size_t i = 0; i < listing.files.size(); ++i) {
-    if (i) out.push_back(',');
-    put_file_item(out, listing.files[i]);
-  }
-  out.append("]}");
-  return out;
+SecretString serialize_folder_item(const FolderItem& item) {
+  return written<SecretString>([&](auto& out) { put_folder_record(out, item); });
 }
 
-std::string serialize_path_info(const PathInfo& info) {
-  std::string out = "{\"name\":";
-  put_string(out, info.name);
-  out.append(",\"size\":");
-  put_u64(out, info.size);
-  out.push_back('}');
-  return out;
+SecretString serialize_listing(const Listing& listing) {
+  return written<SecretString>([&](auto& out) {
+    out.append("{\"folders\":[");
+    put_each(out, listing.folders, [&](const FolderItem& f) { put_folder_record(out, f); });
+    out.append("],\"files\":[");
+    put_each(out, listing.files, [&](const FileItem& f) { put_file_item(out, f); });
+    out.append("]}");
+  });
+}
+
+SecretString serialize_path_info(const PathInfo& info) {
+  return written<SecretString>([&](auto& out) {
+    out.append("{\"name\":");
+    put_string(out, info.name);
+    out.append(",\"size\":");
+    put_u64(out, info.size);
+    out.push_back('}');
+  });
 }
 
 std::string serialize_header_pretty(const Header& h) {
@@ -593,7 +701,7 @@ std::optional<Header> deserialize_header(std::string_view text) {
   Parser ps(text);
   Header h;
   unsigned seen = 0;
-  bool ok = ps.object([&](const std::string& key) {
+  bool ok = ps.object([&](std::string_view key) {
     auto field = [&](unsigned bit, bool read) {
       seen |= bit;
       return read;

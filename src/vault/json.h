@@ -13,11 +13,15 @@ namespace bw {
 
 // Compact forms: keys in declared order, no white space, absent optionals as null.
 // The index carries file keys and names, so its text lives in wiping storage.
+// Answers carry names, so they are kept in wiping storage as well.
 SecretString serialize_index(const Index& index);
-std::string serialize_file_item(const FileItem& item);
-std::string serialize_folder_item(const FolderItem& item);
-std::string serialize_listing(const Listing& listing);
-std::string serialize_path_info(const PathInfo& info);
+// The same text with `before` spare bytes ahead of it and `after` behind it,
+// so that it can be sealed where it lies.
+SecretBytes serialize_index_framed(const Index& index, std::size_t before, std::size_t after);
+SecretString serialize_file_item(const FileItem& item);
+SecretString serialize_folder_item(const FolderItem& item);
+SecretString serialize_listing(const Listing& listing);
+SecretString serialize_path_info(const PathInfo& info);
 
 // Appends `s` as a JSON string with exactly the escapes of the compact form.
 void append_json_string(std::string& out, std::string_view s);

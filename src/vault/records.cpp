@@ -3,7 +3,7 @@
 namespace bw {
 
 FileItem file_item_of(const Entry& e) {
-  return FileItem{e.id, std::string(e.name.view()), e.size, e.added, e.modified, e.folder};
+  return FileItem{e.id, e.name, e.size, e.added, e.modified, e.folder};
 }
 
 FolderItem folder_item_of(const Folder& f) { return FolderItem{f.id, f.name, f.parent, f.created}; }

@@ -51,7 +51,7 @@ struct Index {
 
 struct FileItem {
   std::string id;
-  std::string name;
+  SecretString name;
   std::uint64_t size = 0;
   std::uint64_t added = 0;
   std::uint64_t modified = 0;

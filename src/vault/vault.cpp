@@ -38,24 +38,25 @@ bool metadata_readable(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-// Reads a whole file; false on any failure.
+// Reads a whole file straight into wiping storage; false on any failure.
 bool read_file(const std::filesystem::path& path, SecretBytes& out) {
   UniqueFd fd = open_fd(path, O_RDONLY);
   if (!fd) return false;
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[64 * 1024];
+  std::size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  out.resize(expected + 1);  // one byte more, so that the end is seen without growing
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      secure_wipe(buf, sizeof buf);
       return false;
     }
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    used += static_cast<std::size_t>(n);
   }
-  secure_wipe(buf, sizeof buf);
+  out.resize(used);
   return true;
 }
 
@@ -134,11 +135,12 @@ Status unlock_vault(Vault& vault, SecretString vault_key) {
     SecretBytes file;
     if (!read_file(index_path, file)) return Error::io;
     if (file.size() < kSealOverhead) return Error::index_corrupt;
-    SecretBytes plain(file.size() - kSealOverhead);
+    // Opened where it lies: the plaintext takes the ciphertext's place.
+    std::uint8_t* text = file.data() + kNonceSize;
     bool opened = gcm_open(*master, std::span<const std::uint8_t, kNonceSize>(file.data(), kNonceSize), kIndexLabel,
-                           std::span(file).subspan(kNonceSize), plain.data());
+                           std::span(file).subspan(kNonceSize), text);
     if (!opened) return Error::index_corrupt;
-    auto parsed = parse_index(as_text(plain));
+    auto parsed = parse_index(std::string_view(reinterpret_cast<const char*>(text), file.size() - kSealOverhead));
     if (!parsed) return parsed.error();
     index = std::move(*parsed);
   }
@@ -164,13 +166,15 @@ Status save_index(Vault& vault) {
   if (!vault.unlocked_vault) return Error::locked;
   const UnlockedVault& uv = *vault.unlocked_vault;
 
-  SecretString json = serialize_index(uv.current_index);
-  std::vector<std::uint8_t> file(kNonceSize + json.size() + 16);
+  // The text is written between the room for the nonce and the tag and sealed
+  // where it lies: the ciphertext takes the plaintext's place, so no plain copy
+  // is left by the time anything touches the disk.
+  SecretBytes file = serialize_index_framed(uv.current_index, kNonceSize, 16);
+  const std::size_t text_size = file.size() - kSealOverhead;
   random_bytes(std::span(file.data(), kNonceSize));
   bool sealed = gcm_seal(uv.master_key, std::span<const std::uint8_t, kNonceSize>(file.data(), kNonceSize),
-                         kIndexLabel, json.bytes(), file.data() + kNonceSize);
-  json.wipe();  // before any disk work
-  if (!sealed) return Error::save_fail;
+                         kIndexLabel, std::span(file.data() + kNonceSize, text_size), file.data() + kNonceSize);
+  if (!sealed) return Error::save_fail;  // `file` is wiped on the way out
 
   if (auto ec = create_dir_all(vault.vault_dir)) return io_error_text(ec);
   if (auto ec = atomic_write(vault.vault_dir / kIndexFile, file)) return io_error_text(ec);

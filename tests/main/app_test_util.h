@@ -26,7 +26,7 @@ inline Outcome rejected(std::string_view text) { return {false, std::string(text
 class PromiseReply final : public platform::CommandReply {
  public:
   explicit PromiseReply(std::promise<Outcome> p) : p_(std::move(p)) {}
-  void resolve(std::string json) override { p_.set_value({true, std::move(json)}); }
+  void resolve(SecretString json) override { p_.set_value({true, std::string(json.view())}); }
   void reject(std::string message) override { p_.set_value({false, std::move(message)}); }
 
  private:

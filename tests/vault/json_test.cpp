@@ -28,8 +28,15 @@ TEST(CompactJson, RecordsInDeclaredKeyOrderWithNulls) {
   EXPECT_EQ(serialize_index(index).view(), R"({"version":2,"folders":[],"entries":[]})");
   EXPECT_EQ(serialize_index(index).size(), 39u);
 
-  FileItem item{"e1", "n", 3, 4, 0, std::nullopt};
+  FileItem item{"e1", SecretString("n"), 3, 4, 0, std::nullopt};
   EXPECT_EQ(serialize_file_item(item), R"({"id":"e1","name":"n","size":3,"added":4,"modified":0,"folder":null})");
+  // Escapes at either end and side by side, and plain runs between them.
+  item.name.assign("\"a\n\x01\\b\"");
+  EXPECT_EQ(serialize_file_item(item),
+            R"({"id":"e1","name":"\"a\n\u0001\\b\"","size":3,"added":4,"modified":0,"folder":null})");
+  item.name.assign("0123456789abcdef\"ghijklmnopqrstu\x1f\xc3\xa9vwxyz0123456789");
+  EXPECT_EQ(serialize_file_item(item), R"({"id":"e1","name":"0123456789abcdef\"ghijklmnopqrstu\u001f)"
+                                       "\xc3\xa9" R"(vwxyz0123456789","size":3,"added":4,"modified":0,"folder":null})");
   FolderItem folder{"f1", "Fotos", std::string("p"), 9};
   EXPECT_EQ(serialize_folder_item(folder), R"({"id":"f1","name":"Fotos","parent":"p","created":9})");
   EXPECT_EQ(serialize_path_info({"a\"b", 18446744073709551615ull}), R"({"name":"a\"b","size":18446744073709551615})");
@@ -95,6 +102,13 @@ TEST(StrictReader, IndexCases) {
       {"overlong UTF-8", index_of("{\"id\":\"f\",\"name\":\"\xc0\xaf\"}", ""), false},
       {"UTF-8 surrogate", index_of("{\"id\":\"f\",\"name\":\"\xed\xa0\x80\"}", ""), false},
       {"bad escape", index_of(R"({"id":"f","name":"\x"})", ""), false},
+      // Past the first eight bytes, where texts are read a word at a time.
+      {"control character after a long run", index_of("{\"id\":\"f\",\"name\":\"abcdefghijklmnop\tq\"}", ""), false},
+      {"invalid UTF-8 after a long run", index_of("{\"id\":\"f\",\"name\":\"abcdefghijklmnop\xc3\"}", ""), false},
+      {"unterminated long text", "{\"version\":2,\"folders\":[{\"id\":\"abcdefghijklmnopqrstuvwxyz", false},
+      {"repeated key, once escaped", R"({"version":2,"v\u0065rsion":2,"folders":[],"entries":[]})", false},
+      {"nine distinct keys", index_of("", entry(R"(,"a":1,"b":2,"c":3,"d":4)")), true},
+      {"repeated key after nine", index_of("", entry(R"(,"a":1,"b":2,"c":3,"d":4,"a":5)")), false},
       {"element not an object", index_of("1", ""), false},
       {"array of header-like values", "[1,2]", false},
       {"deep unknown value", index_of("", entry(R"(,"x":)" + std::string(200, '[') + std::string(200, ']'))), false},
@@ -122,6 +136,10 @@ TEST(StrictReader, OlderLayoutAndDecodedTexts) {
   EXPECT_EQ(f->folders[0].name, "a\"\\/\xc3\xa9\xf0\x9f\x98\x80\n");
   EXPECT_EQ(f->folders[0].created, 0u);
   EXPECT_FALSE(f->folders[0].parent.has_value());
+
+  auto g = parse_index(index_of(R"({"id":"f","name":"0123456789abcdef\u00e9xyz\"0123456789é"})", ""));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->folders[0].name, "0123456789abcdef\xc3\xa9xyz\"0123456789\xc3\xa9");
 }
 
 TEST(StrictReader, HeaderNeedsAllSevenFields) {
@@ -162,7 +180,7 @@ TEST(Records, EntryPositionFindsTheFirstAndCloneCopiesKeys) {
   EXPECT_EQ(copy.entries[0].key.view(), "key-a");
   FileItem item = file_item_of(copy.entries[2]);
   EXPECT_EQ(item.size, 99u);
-  EXPECT_EQ(serialize_file_item(item).find("key"), std::string::npos);
+  EXPECT_EQ(serialize_file_item(item).view().find("key"), std::string::npos);
 }
 
 }  // namespace

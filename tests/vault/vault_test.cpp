@@ -6,6 +6,7 @@
 
 #include "test_util.h"
 #include "vault/crypto.h"
+#include "vault/folders.h"
 #include "vault/json.h"
 
 namespace bw {
@@ -187,20 +188,45 @@ struct DirtyCount {
   }
 };
 
-TEST_F(Lifecycle, ReleasingTheUnlockedVaultLeavesNoSecretBytes) {
-  create();
-  for (int i = 0; i < 20; ++i) {
+// Adds `count` entries named by `name(i)`, each with a file key of its own.
+template <class Name>
+void add_entries(Vault& vault, int count, Name name) {
+  for (int i = 0; i < count; ++i) {
     Entry e;
     e.id = new_id();
-    e.name.assign("holiday photo number " + std::to_string(i) + ".jpg");
+    e.name.assign(name(i));
     e.key = encode_b64_secret(random_key().span());
     vault.unlocked_vault->current_index.entries.push_back(std::move(e));
   }
+}
+
+TEST_F(Lifecycle, ReleasingTheUnlockedVaultLeavesNoSecretBytes) {
+  create();
+  add_entries(vault, 20, [](int i) { return "holiday photo number " + std::to_string(i) + ".jpg"; });
   ASSERT_TRUE(save_index(vault));
   ASSERT_TRUE(unlock_vault(vault, SecretString(kKey)));  // the parsed index too
   DirtyCount::dirty = 0;
   set_release_observer(&DirtyCount::observe);
   lock_vault(vault);
+  set_release_observer(nullptr);
+  EXPECT_EQ(DirtyCount::dirty, 0u);
+}
+
+// Saving, unlocking and listing go through buffers that hold names and keys:
+// each is zero by the time it is released.
+TEST_F(Lifecycle, SavingUnlockingAndListingLeaveNoSecretBytes) {
+  create();
+  add_entries(vault, 50, [](int i) { return "carta \"" + std::to_string(i) + "\" para a família.txt"; });
+  DirtyCount::dirty = 0;
+  set_release_observer(&DirtyCount::observe);
+  EXPECT_TRUE(save_index(vault));
+  EXPECT_TRUE(unlock_vault(vault, SecretString(kKey)));
+  {
+    auto listing = listing_of(vault);
+    ASSERT_TRUE(listing);
+    SecretString text = serialize_listing(*listing);
+    EXPECT_NE(text.view().find("carta \\\"49\\\" para a fam\xc3\xadlia.txt"), std::string_view::npos);
+  }
   set_release_observer(nullptr);
   EXPECT_EQ(DirtyCount::dirty, 0u);
 }
