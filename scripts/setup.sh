@@ -14,6 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils webkit2gtk-driver xdg-utils
   xdotool python3 python3-gi gir1.2-gtk-3.0
+  age
 )
 
 # Node.js with npm: the machine's own build when it has one (it ships npm), else Debian's.
