@@ -13,7 +13,7 @@ packages=(
   libvips-tools
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils webkit2gtk-driver xdg-utils
-  xdotool python3 python3-gi gir1.2-gtk-3.0
+  xdotool python3 python3-gi gir1.2-gtk-3.0 locales
   age
 )
 
@@ -29,6 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The locales that the page's language tests start the application in.
+for name in de_DE it_IT zh_CN fr_CA; do
+  locale -a | grep -qx "${name}.utf8" || localedef -i "$name" -f UTF-8 "${name}.UTF-8"
+done
 
 if [ -f ui/package-lock.json ]; then
   (cd ui && npm ci --no-audit --no-fund)

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +51,44 @@ void on_main_thread(F fn) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer p) { delete static_cast<F*>(p); });
+}
+
+// The system's languages, most wanted first (GLib follows LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG), as the web view's tags: "fr_CA.UTF-8" gives "fr-CA".
+// With none set the list holds "und" (undetermined), so that the web view does
+// not fall back on a language of its own choosing.
+std::vector<std::string> system_languages() {
+  std::vector<std::string> tags;
+  for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    std::string tag(*name);
+    tag.resize(std::min(tag.find_first_of(".@"), tag.size()));
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    bool plain = !tag.empty() && std::all_of(tag.begin(), tag.end(), [](char c) {
+      return g_ascii_isalnum(c) || c == '-';
+    });
+    if (!plain || tag == "C" || tag == "POSIX") continue;
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+  }
+  if (tags.empty()) tags.emplace_back("und");
+  return tags;
+}
+
+// Hands the page the system's languages. The web view itself reports only the
+// first in navigator.languages, so a script before the page's own reports them all.
+void hand_over_languages(WebKitWebContext* context, WebKitUserContentManager* content) {
+  std::vector<std::string> tags = system_languages();
+  std::vector<const char*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+
+  std::string source = "(() => { const list = Object.freeze(" + json(tags).dump() +
+                       "); Object.defineProperty(Navigator.prototype, 'languages',"
+                       " { configurable: true, enumerable: true, get: () => list }); })();";
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 // A pending answer to one page call. The WebKit objects may only be touched on
@@ -310,6 +350,7 @@ void GtkShell::make_web_view() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
+  hand_over_languages(context_, content_);
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,

@@ -13,12 +13,15 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-from app_e2e import APP, OUT_DIR, Driver, check, exit_on_failures, free_port, wait_for  # noqa: E402
+from app_e2e import APP, OUT_DIR, Driver, check, exit_on_failures, free_port, png, wait_for, window_geometry, xdotool  # noqa: E402
 
-ENTER, ESCAPE, F1 = "\ue007", "\ue00c", "\ue031"
+ENTER, ESCAPE, F1, TAB, CTRL, SHIFT = "\ue007", "\ue00c", "\ue031", "\ue004", "\ue009", "\ue008"
+LANGS = ["pt", "en", "es", "fr", "de", "it"]
+LANGUAGE_VARIABLES = ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
@@ -41,6 +44,27 @@ class PageDriver(Driver):
 
     def has(self, css):
         return self.script("return !!document.querySelector(arguments[0]);", css)
+
+    def keys(self, *combo):
+        """Presses the keys together, then lets them go in the reverse order."""
+        down = [{"type": "keyDown", "value": k} for k in combo]
+        up = [{"type": "keyUp", "value": k} for k in reversed(combo)]
+        self.session("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": down + up}]})
+
+    def typed(self, text):
+        """Types into whatever has the focus."""
+        steps = []
+        for ch in text:
+            steps += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+        self.session("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": steps}]})
+
+    def screenshot(self, name):
+        with open(os.path.join(OUT_DIR, name), "wb") as f:
+            f.write(base64.b64decode(self.session("GET", "/screenshot")))
+
+    def reload(self, ready):
+        self.session("POST", "/refresh", {})
+        return wait_for(lambda: self.has(ready), 20)
 
 
 class App:
@@ -88,6 +112,241 @@ def scratch_home(prefix):
     for name in ("XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     return work, env
+
+
+# What scrolls where it should not: any element that scrolls its content but the
+# areas made to scroll, the document itself, and a dialog reaching past the window.
+OVERFLOW = """
+const made = ['settings-body', 'explorer', 'tree', 'fail-list'];
+const over = [];
+for (const el of document.querySelectorAll('body *')) {
+  const s = getComputedStyle(el);
+  if (['auto', 'scroll'].includes(s.overflowY) && el.scrollHeight > el.clientHeight + 1 &&
+      !made.some(c => el.classList.contains(c)))
+    over.push(`${el.tagName.toLowerCase()}.${el.className} ${el.scrollHeight} > ${el.clientHeight}`);
+}
+const doc = document.scrollingElement;
+if (doc.scrollHeight > innerHeight) over.push(`document ${doc.scrollHeight} > ${innerHeight}`);
+for (const m of document.querySelectorAll('.modal')) {
+  const r = m.getBoundingClientRect();
+  if (r.top < 0 || r.bottom > innerHeight) over.push(`dialog ${r.top}..${r.bottom}`);
+}
+return over;
+"""
+
+# The focused control and whether its focus shows: a ring that differs from what
+# lies behind it, or, for a text input, the border in the text colour.
+FOCUS = """
+const e = document.activeElement;
+if (!e || e === document.body) return null;
+const rgb = c => (c.match(/[\\d.]+/g) || []).map(Number);
+const far = (a, b) => { const x = rgb(a), y = rgb(b);
+  return Math.abs(x[0] - y[0]) + Math.abs(x[1] - y[1]) + Math.abs(x[2] - y[2]) > 150; };
+const behind = el => {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const b = getComputedStyle(p).backgroundColor;
+    if (rgb(b).length === 3 || rgb(b)[3] > 0.9) return b;
+  }
+  return getComputedStyle(document.body).backgroundColor;
+};
+const drawn = e.type === 'checkbox' ? e.nextElementSibling : e;
+const s = getComputedStyle(drawn);
+let shown;
+if (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2) shown = far(s.outlineColor, behind(drawn));
+else shown = e.tagName === 'INPUT' && s.borderColor === getComputedStyle(drawn).color;
+const name = (e.getAttribute('aria-label') || e.textContent || e.placeholder || e.type || '').trim().slice(0, 30);
+const at = [...document.querySelectorAll('*')].indexOf(e);
+return {id: `${e.tagName.toLowerCase()}.${e.className}|${name}|${at}`, shown, matches: e.matches(':focus-visible')};
+"""
+
+
+def fits(d, what):
+    time.sleep(0.3)  # entrances and the error line's fade
+    over = d.script(OVERFLOW)
+    check(over == [], f"{what} fits 720 x 540 ({over})")
+
+
+def language_checks():
+    """The page follows the system's ordered list of languages."""
+    rows = [
+        ({"LANGUAGE": "zh_CN:fr_CA", "LANG": "zh_CN.UTF-8"}, "fr-FR"),
+        ({"LANGUAGE": "it:en", "LANG": "de_DE.UTF-8"}, "it-IT"),
+        ({"LC_MESSAGES": "it_IT.UTF-8", "LANG": "de_DE.UTF-8"}, "it-IT"),
+        ({"LC_ALL": "de_DE.UTF-8", "LANG": "it_IT.UTF-8"}, "de-DE"),
+        ({}, "pt-BR"),
+    ]
+    for variables, locale in rows:
+        work, env = scratch_home("bw-page-lang-")
+        for name in LANGUAGE_VARIABLES:
+            env.pop(name, None)
+        env.update(variables)
+        try:
+            with App(env) as d:
+                got = d.script("return document.documentElement.lang;")
+                check(got == locale, f"with {variables or 'no language variable'} the page opens in {locale} ({got})")
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def focus_tour(d, screen):
+    """Tabs through every control of what is shown, in both themes, with a picture of each."""
+    for theme in ("light", "dark"):
+        d.script("document.documentElement.dataset.theme = arguments[0];", theme)
+        time.sleep(0.4)  # the screen's colours cross-fade
+        seen = []
+        for n in range(40):
+            d.press(TAB)
+            time.sleep(0.25)  # the focus border's transition
+            f = d.script(FOCUS)
+            if f is None or f["id"] in seen:
+                break
+            seen.append(f["id"])
+            d.screenshot(f"focus-{screen}-{theme}-{n:02d}.png")
+            check(f["shown"] and f["matches"], f"{screen}, {theme}: the focus on {f['id']} shows ({f})")
+        check(len(seen) > 1, f"{screen}, {theme}: the keyboard reaches the controls ({seen})")
+    d.script("document.documentElement.dataset.theme = 'light';")
+
+
+def set_lang(d, lang, ready):
+    d.script("localStorage.setItem('bw-lang', arguments[0]);", lang)
+    return d.reload(ready)
+
+
+def create_screen_states(d):
+    """The create screen with its longest states: the meter and hint of a strong key and
+    the longest check failure."""
+    d.type("label.field:nth-of-type(1) input", "Zqxw-Plmn-4821")
+    d.type("label.field:nth-of-type(2) input", "Zqxw-Plmn-4821" + ENTER)
+    return wait_for(lambda: d.has("p.error.show") and d.has(".meter"), 5)
+
+
+def window_origin():
+    wins = [w for w in window_geometry() if w[0] == "Burrowlock" and int(w[1]) > 100]
+    return (int(wins[0][3]), int(wins[0][4])) if wins else (0, 0)
+
+
+def real_click(d, x, y, button):
+    ox, oy = window_origin()
+    xdotool("mousemove", ox + x, oy + y)
+    time.sleep(0.1)
+    xdotool("click", button)
+
+
+def minimum_window_checks():
+    """Every screen and dialog in six languages at the smallest window, the focus on
+    every control in both themes, and the browser's menu and dialogs."""
+    work, env = scratch_home("bw-page-small-")
+    names = os.path.join(work, "files")
+    os.makedirs(names)
+    try:
+        with App(env) as d:
+            d.session("POST", "/window/rect", {"width": 720, "height": 540})
+            check(wait_for(lambda: d.script("return [innerWidth, innerHeight];") == [720, 540], 5),
+                  "the window is at its minimum")
+            for lang in LANGS:
+                set_lang(d, lang, "main form h1")
+                check(create_screen_states(d), f"{lang}: the meter and an error show")
+                fits(d, f"{lang}: the create screen with the meter and an error")
+                hint = d.script("const h = document.querySelector('.meter-hint');"
+                                "return [getComputedStyle(h).textAlign, h.getClientRects().length];")
+                d.screenshot(f"fit-create-{lang}.png")
+                d.click(".corner-btn")
+                wait_for(lambda: d.has(".settings"), 5)
+                fits(d, f"{lang}: the settings")
+                d.press(F1)
+                fits(d, f"{lang}: the settings' shortcuts")
+                d.press(ESCAPE)
+            check(hint[0] in ("left", "start"), f"a long hint wraps as a paragraph ({hint})")
+
+            set_lang(d, "de", "main form h1")
+            create_screen_states(d)
+            focus_tour(d, "create")
+            d.click(".corner-btn")
+            wait_for(lambda: d.has(".settings"), 5)
+            focus_tour(d, "settings")
+            d.press(ESCAPE)
+
+            # A vault with nested folders, long names and files enough to fill the list.
+            key = "uma chave bem comprida"
+            check(d.invoke("create_vault", {"key": key}) == (True, None), "a vault is created")
+            long_name = "Relatórios trimestrais de uma pasta com um nome muito comprido mesmo 2024"
+            ok, top = d.invoke("create_folder", {"name": long_name, "parent": None})
+            ok2, _ = d.invoke("create_folder", {"name": "Férias 日本 ✈", "parent": top["id"] if ok else None})
+            check(ok and ok2, "nested folders with long and non-ASCII names")
+            for i in range(14):
+                p = os.path.join(names, f"Documento número {i:02d} com um nome bastante comprido.png")
+                with open(p, "wb") as f:
+                    f.write(png(40, 30))
+                d.invoke("hide_file", {"path": p, "folder": None})
+            for lang in LANGS:
+                set_lang(d, lang, ".vault .ex-row")
+                fits(d, f"{lang}: the browser")
+                d.screenshot(f"fit-browser-{lang}.png")
+                d.keys(CTRL, SHIFT, "n")
+                wait_for(lambda: d.has(".modal .text-input"), 5)
+                d.typed(long_name + ENTER)
+                wait_for(lambda: d.has(".field-error"), 5)
+                fits(d, f"{lang}: the folder dialog with its error")
+                d.click(".modal .btn.outline")
+                d.click(".ex-row:last-child .nm")
+                d.keys(CTRL, "m")
+                wait_for(lambda: d.has(".modal .tree"), 5)
+                fits(d, f"{lang}: the move dialog")
+                d.click(".modal .btn.outline")
+
+            set_lang(d, "de", ".vault .ex-row")
+            focus_tour(d, "browser")
+            d.keys(CTRL, SHIFT, "n")
+            wait_for(lambda: d.has(".modal .text-input"), 5)
+            d.typed(long_name + ENTER)
+            check(wait_for(lambda: d.has(".field-error"), 5), "a taken name shows the folder dialog's error")
+            style = d.script("const e = document.querySelector('.field-error'), m = e.closest('.modal');"
+                             "return [getComputedStyle(e).fontSize, getComputedStyle(e).color === getComputedStyle(m).color];")
+            check(style == ["13px", True], f"the folder dialog's error line is 13 px in the text colour ({style})")
+            time.sleep(0.4)
+            d.screenshot("browser-folder-error.png")
+            focus_tour(d, "folder-dialog")
+            d.click(".modal .btn.outline")
+            d.click(".ex-row:last-child .nm")
+            d.keys(CTRL, "m")
+            wait_for(lambda: d.has(".modal .tree"), 5)
+            tree = d.script("return [...document.querySelectorAll('.tree-row')].map(r => {"
+                            " const i = r.querySelector('svg').getBoundingClientRect();"
+                            " return [Math.round(i.width), r.scrollWidth <= r.clientWidth]; });")
+            check(len(tree) == 3 and all(t == [16, True] for t in tree),
+                  f"every tree row keeps its 16 px icon and its name within the row ({tree})")
+            time.sleep(0.4)
+            d.screenshot("browser-move-long-name.png")
+            focus_tour(d, "move-dialog")
+            d.click(".modal .btn.outline")
+
+            # A right click near each corner keeps the menu 8 px inside the window.
+            corners = {"bottom right": (694, 500), "top left": (2, 130), "top right": (694, 130),
+                       "bottom left": (2, 500)}
+            for where, (x, y) in corners.items():
+                real_click(d, x, y, 3)
+                opened = wait_for(lambda: d.has(".ctx-menu"), 5)
+                time.sleep(0.2)
+                r = d.script("const m = document.querySelector('.ctx-menu'); if (!m) return null;"
+                             "const r = m.getBoundingClientRect();"
+                             "return [r.left, r.top, innerWidth - r.right, innerHeight - r.bottom];")
+                check(opened and r and min(r) >= 8, f"a menu opened at the {where} keeps 8 px inside every edge ({r})")
+                if where == "bottom right":
+                    d.screenshot("browser-menu-corner.png")
+                d.press(ESCAPE)
+                wait_for(lambda: not d.has(".ctx-menu"), 5)
+
+            d.keys(CTRL, "l")
+            wait_for(lambda: d.has("input[autocomplete=current-password]"), 10)
+            for lang in LANGS:
+                set_lang(d, lang, "input[autocomplete=current-password]")
+                d.type("input[autocomplete=current-password]", "uma chave errada" + ENTER)
+                wait_for(lambda: d.has("p.error.show"), 10)
+                fits(d, f"{lang}: the unlock screen with an error")
+                d.screenshot(f"fit-unlock-{lang}.png")
+            focus_tour(d, "unlock")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
@@ -156,6 +415,8 @@ def main():
                   "the right key opens the vault browser")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    language_checks()
+    minimum_window_checks()
     exit_on_failures()
 
 

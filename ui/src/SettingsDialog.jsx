@@ -11,6 +11,21 @@ export const themeOptions = [
 
 const arrows = ['↑', '↓', '←', '→'];
 
+// Tab and Shift+Tab go round the dialog's own controls: nothing behind the veil
+// takes the focus while a dialog is open.
+export function keepTabInside(e) {
+  if (e.key !== 'Tab') return;
+  const controls = [...e.currentTarget.querySelectorAll('button, input')].filter((el) => !el.disabled);
+  if (controls.length === 0) return;
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  if (document.activeElement === (e.shiftKey ? first : last)) {
+    e.preventDefault();
+    // Moved by a key, so its ring shows, whatever had the focus before.
+    (e.shiftKey ? last : first).focus({ focusVisible: true });
+  }
+}
+
 export function ComboKeys({ combo }) {
   const joined = !isMac && !combo.every((key) => arrows.includes(key));
   return (
@@ -142,7 +157,13 @@ export default function SettingsDialog({ initialTab = 'general', vault = false, 
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className="modal wide settings" role="dialog" aria-modal="true" aria-labelledby="settings-title">
+      <div
+        className="modal wide settings"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="settings-title"
+        onKeyDown={keepTabInside}
+      >
         <div className="settings-head">
           <h3 id="settings-title">{t.settings}</h3>
           <button type="button" className="icon-btn" aria-label={t.close} title={`${t.close} (Esc)`} onClick={onClose}>

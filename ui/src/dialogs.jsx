@@ -4,12 +4,13 @@ import { useEffect, useMemo, useRef } from 'react';
 import { CheckIcon, FolderIcon } from './icons.jsx';
 import { moveTree } from './items.js';
 import { usePrefs } from './prefs.js';
+import { keepTabInside } from './SettingsDialog.jsx';
 
 function Modal({ children, as = 'div', ...rest }) {
   const Box = as;
   return (
     <div className="modal-backdrop">
-      <Box className="modal" role="dialog" aria-modal="true" {...rest}>
+      <Box className="modal" role="dialog" aria-modal="true" onKeyDown={keepTabInside} {...rest}>
         {children}
       </Box>
     </div>
@@ -168,7 +169,10 @@ export function MoveDialog({ state, folders, onTarget, onCancel, onMove }) {
       disabled={disabled}
       onClick={() => onTarget(id)}
     >
-      <FolderIcon size={16} /> {name}
+      <FolderIcon size={16} />
+      <span className="tree-name" title={name}>
+        {name}
+      </span>
     </button>
   );
   return (

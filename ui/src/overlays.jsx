@@ -40,10 +40,11 @@ export function menuEntries(t, item, selectedCount, mac = isMac) {
   ];
 }
 
-// Kept 8 px inside the window's right and bottom edges once its size is known.
+// Kept 8 px inside every edge of the window once its size is known.
+const within = (at, size, room) => Math.max(8, Math.min(at, room - size - 8));
 export const menuPosition = (x, y, width, height, innerWidth, innerHeight) => ({
-  x: Math.min(x, innerWidth - width - 8),
-  y: Math.min(y, innerHeight - height - 8),
+  x: within(x, width, innerWidth),
+  y: within(y, height, innerHeight),
 });
 
 export function CtxMenu({ menu, selectedCount, onClose, actions }) {

@@ -112,8 +112,9 @@ describe('context menu', () => {
     expect(texts(item, count, mac)).toEqual(out);
   });
 
-  test('the menu stays 8 px inside the right and bottom edges', () => {
+  test('the menu stays 8 px inside every edge', () => {
     expect(menuPosition(900, 600, 240, 200, 980, 660)).toEqual({ x: 732, y: 452 });
     expect(menuPosition(10, 20, 240, 200, 980, 660)).toEqual({ x: 10, y: 20 });
+    expect(menuPosition(2, 0, 240, 200, 980, 660)).toEqual({ x: 8, y: 8 });
   });
 });
