@@ -81,6 +81,30 @@ def toast(d):
     return d.text(".toast.show")
 
 
+def fill_folder(d, work, folder, count):
+    """Hides `count` small files into the folder through the bridge, one picture in fifty.
+    The page keeps a few calls in flight so that the core never waits for the driver."""
+    src = os.path.join(work, f"fill-{folder}")
+    os.makedirs(src)
+    picture = png(8, 8)
+    kinds = ["txt", "pdf", "docx", "csv", "md", "zip", "mp3"]
+    paths = []
+    for i in range(1, count + 1):
+        name = f"foto {i:05}.png" if i % 50 == 0 else f"arquivo {i:05}.{kinds[i % len(kinds)]}"
+        path = os.path.join(src, name)
+        with open(path, "wb") as f:
+            f.write(picture if i % 50 == 0 else b"x" * (i % 3000))
+        paths.append(path)
+    failed = d.async_script(
+        "const [paths, folder, done] = arguments; let next = 0; const failed = [];"
+        "const worker = async () => { while (next < paths.length) { const path = paths[next++];"
+        " try { await window.__BURROWLOCK__.invoke('hide_file', {path, folder}); }"
+        " catch (e) { failed.push([path, e]); } } };"
+        "Promise.all(Array.from({length: 8}, worker)).then(() => done(failed));", paths, folder)
+    if failed:
+        raise RuntimeError(f"{len(failed)} files not hidden, first {failed[0]}")
+
+
 def desktop_drop(d, paths):
     """Drags the files from another program's window and drops them on the list."""
     source = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests/e2e/drag_source.py"), *paths],
