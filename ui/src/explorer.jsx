@@ -6,7 +6,7 @@ import { memo, useCallback, useRef } from 'react';
 import { FileIcon, FolderIcon, PlusIcon } from './icons.jsx';
 import { extensionOf, formatDate, humanSize, isImage, sizeInKB, sortArrow, typeLabel } from './items.js';
 import { usePrefs } from './prefs.js';
-import { columnCount, useWindowedLines } from './windowing.js';
+import { columnCount, offsetWithin, useWindowedLines } from './windowing.js';
 
 export const classes = (...names) => names.filter(Boolean).join(' ');
 const stop = (e) => e.stopPropagation();
@@ -124,11 +124,12 @@ function DetailsList({ visible, sort, onSort, selected, thumbs, busy, isTarget, 
   const bodyRef = useRef(null);
   const measure = useCallback(() => {
     const body = bodyRef.current;
-    if (!body) return null;
+    if (!body || !scroller.current) return null;
     const row = body.querySelector('.ex-row');
     const pitch = (row && row.offsetHeight) || 44;
-    return { start: body.offsetTop, pitch, size: pitch, columns: 1, covered: headRef.current?.offsetHeight ?? 0 };
-  }, []);
+    const start = offsetWithin(body, scroller.current);
+    return { start, pitch, size: pitch, columns: 1, covered: headRef.current?.offsetHeight ?? 0 };
+  }, [scroller]);
   const shown = useWindowedLines({ scroller, count: visible.length, measure, layout });
   const columns = [
     ['name', t.colName],
@@ -167,13 +168,14 @@ function DetailsList({ visible, sort, onSort, selected, thumbs, busy, isTarget, 
 function TileGrid({ visible, selected, thumbs, isTarget, handlers, scroller, layout, gridRef }) {
   const measure = useCallback(() => {
     const grid = gridRef.current;
-    if (!grid) return null;
+    if (!grid || !scroller.current) return null;
     const tile = grid.querySelector('.ex-tile');
     const gap = parseFloat(window.getComputedStyle(grid).rowGap) || 0;
     // Without a layout a tile has no height; any estimate serves.
     const size = tile ? tile.offsetHeight || 200 : 0;
-    return { start: grid.offsetTop, pitch: tile ? size + gap : 0, size, columns: columnCount(grid), covered: 0 };
-  }, [gridRef]);
+    const start = offsetWithin(grid, scroller.current);
+    return { start, pitch: tile ? size + gap : 0, size, columns: columnCount(grid), covered: 0 };
+  }, [gridRef, scroller]);
   const shown = useWindowedLines({ scroller, count: visible.length, measure, layout });
   return (
     <div className="ex-grid fade-in" ref={gridRef} style={shown.spacing}>

@@ -48,6 +48,19 @@ export function itemSpan(layout, index) {
   return { top: layout.start + line * layout.pitch, height: layout.size || layout.pitch };
 }
 
+// The distance from the top of the scrolled content to the element, by the offsets of
+// its positioned ancestors (a transform that eases the content in does not count).
+export function offsetWithin(el, scroller) {
+  let top = 0;
+  let at = el;
+  while (at && at !== scroller) {
+    top += at.offsetTop;
+    at = at.offsetParent;
+  }
+  if (at === scroller) return top;
+  return el.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+}
+
 // The number of columns the grid lays out now (the tracks of its computed template).
 export function columnCount(grid) {
   if (!grid) return 1;
