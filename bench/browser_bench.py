@@ -51,14 +51,13 @@ window.__bench = {
     const frame = () => {
       probe.frames += 1;
       afterPaint(() => {
-        if (shows[name](args)) { probe.result = performance.now() - probe.start; console.log(JSON.stringify({name, late: probe.seen - probe.start, frames: probe.frames, result: probe.result})); window.__log = (window.__log || []).concat([[name, probe.seen - probe.start, probe.frames, probe.result]]); }
+        if (shows[name](args)) probe.result = performance.now() - probe.start;
         else if (probe.frames < 5000) requestAnimationFrame(frame);
       });
     };
     const on = (e) => {
       if (probe.start !== null) return;
       probe.start = e.timeStamp;
-      probe.seen = performance.now();
       window.removeEventListener(type, on, true);
       requestAnimationFrame(frame);
     };
@@ -91,7 +90,7 @@ def timed(d, shows, act, what, event="keydown"):
     d.script("window.__bench.arm(arguments[0], arguments[1], arguments[2]); return 1;", shows[0], list(shows[1:]),
              event)
     act()
-    if not wait_for(lambda: d.script("return window.__bench.result();") is not None, 120):
+    if not wait_for(lambda: d.script("return window.__bench.result();") is not None, 300):
         raise RuntimeError(f"{what}: the result never showed")
     return d.script("return window.__bench.result();")
 
@@ -141,6 +140,35 @@ def one_round(d, folder, size, rows):
     wait_for(lambda: d.has(folder_row), 30)
 
 
+def reference_round(d, folder, gaps):
+    """The wheel over a list short enough to be in the document whole: what scrolling costs
+    the web view itself here, with nothing of the page's own to do."""
+    folder_row = f'.ex-row[data-key="d:{folder["id"]}"]'
+    keys(d, CTRL, "1")
+    wait_for(lambda: d.has(folder_row), 30)
+    d.click(folder_row)
+    keys(d, ENTER)
+    wait_for(lambda: d.text(".crumb.here") == folder["name"], 30)
+    time.sleep(0.5)
+    gaps.append(wheel(d, ".ex-list", 30))
+    keys(d, BACKSPACE)
+    wait_for(lambda: d.has(folder_row), 30)
+
+
+def table(sizes, rows, reference_gaps):
+    print()
+    print("| action | " + " | ".join(f"{s} entries: median (min-max) ms" for s in sizes) + " |")
+    print("|---|" + "---|" * len(sizes))
+    for name in rows[sizes[0]]:
+        cells = []
+        for size in sizes:
+            v = rows[size][name]
+            cells.append(f"{statistics.median(v):.0f} ({min(v):.0f}-{max(v):.0f})" if v else "-")
+        print(f"| {name} | " + " | ".join(cells) + " |", flush=True)
+    print(f"reference, wheel scrolling a list of 40 entries (all in the document), worst gap: "
+          f"{statistics.median(reference_gaps):.0f} ({min(reference_gaps):.0f}-{max(reference_gaps):.0f}) ms", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("app")
@@ -171,6 +199,8 @@ def main():
                 fill_folder(d, work, folder["id"], size)
                 folders[size] = folder
                 print(f"filled a folder with {size} files in {time.time() - start:.1f} s", flush=True)
+            ok, reference = d.invoke("create_folder", {"name": "Pasta curta", "parent": None})
+            fill_folder(d, work, reference["id"], 40)
             d.session("POST", "/refresh", {})
             wait_for(lambda: d.has(".vault .ex-row"), 60)
             d.script(PROBE)
@@ -178,23 +208,18 @@ def main():
                                                  "switch to grid", "switch back to list",
                                                  "wheel scrolling the list, worst gap",
                                                  "wheel scrolling the grid, worst gap")} for size in sizes}
+            reference_gaps = []
             for r in range(args.rounds):
+                reference_round(d, reference, reference_gaps)
                 for size in sizes:
                     one_round(d, folders[size], size, rows[size])
                 print(f"round {r + 1} done", flush=True)
-                print(d.script("return window.__log;"))
+                if r + 1 < args.rounds:
+                    table(sizes, rows, reference_gaps)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print()
-    print("| action | " + " | ".join(f"{s} entries: median (min-max) ms" for s in sizes) + " |")
-    print("|---|" + "---|" * len(sizes))
-    for name in rows[sizes[0]]:
-        cells = []
-        for size in sizes:
-            v = rows[size][name]
-            cells.append(f"{statistics.median(v):.0f} ({min(v):.0f}-{max(v):.0f})")
-        print(f"| {name} | " + " | ".join(cells) + " |")
+    table(sizes, rows, reference_gaps)
 
 
 if __name__ == "__main__":

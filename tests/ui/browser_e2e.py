@@ -98,12 +98,15 @@ def fill_folder(d, work, folder, count):
         with open(path, "wb") as f:
             f.write(picture if i % 50 == 0 else b"x" * (i % 3000))
         paths.append(path)
-    failed = d.async_script(
-        "const [paths, folder, done] = arguments; let next = 0; const failed = [];"
-        "const worker = async () => { while (next < paths.length) { const path = paths[next++];"
-        " try { await window.__BURROWLOCK__.invoke('hide_file', {path, folder}); }"
-        " catch (e) { failed.push([path, e]); } } };"
-        "Promise.all(Array.from({length: 8}, worker)).then(() => done(failed));", paths, folder)
+    failed = []
+    # In parts, each well within the driver's time for one script.
+    for part in range(0, len(paths), 1000):
+        failed += d.async_script(
+            "const [paths, folder, done] = arguments; let next = 0; const failed = [];"
+            "const worker = async () => { while (next < paths.length) { const path = paths[next++];"
+            " try { await window.__BURROWLOCK__.invoke('hide_file', {path, folder}); }"
+            " catch (e) { failed.push([path, e]); } } };"
+            "Promise.all(Array.from({length: 8}, worker)).then(() => done(failed));", paths[part:part + 1000], folder)
     if failed:
         raise RuntimeError(f"{len(failed)} files not hidden, first {failed[0]}")
 
@@ -210,9 +213,13 @@ def large_folder_checks(d, work):
     # A long toast has the window's width less its margins, not half of it.
     folder_path = os.path.join(work, "uma pasta")
     os.makedirs(folder_path)
-    desktop_drop(d, [folder_path])
     sentence = "Pastas não podem ser adicionadas, apenas arquivos. Escolha os arquivos de dentro da pasta."
-    check(wait_for(lambda: toast(d) == sentence, 10), f"a folder dropped from the desktop is refused ({toast(d)})")
+    # Once more when the other window's drag did not reach ours (a busy machine).
+    for _ in range(2):
+        desktop_drop(d, [folder_path])
+        if wait_for(lambda: toast(d) == sentence, 10):
+            break
+    check(toast(d) == sentence, f"a folder dropped from the desktop is refused ({toast(d)})")
     left, right, height, width = d.script("const r = document.querySelector('.toast').getBoundingClientRect();"
                                           "return [r.left, r.right, r.height, innerWidth];")
     check(right - left > width / 2 and left >= 24 and right <= width - 24 and abs(left - (width - right)) < 2 and

@@ -26,12 +26,13 @@ import {
   folderKey,
   folderLabel,
   isImage,
+  itemsIn,
   loadViewMode,
   proposeFolderName,
   saveViewMode,
+  sortedItems,
   splitKeys,
   toggleSort,
-  visibleItems,
 } from './items.js';
 import { comboLabel } from './keys.js';
 import { CtxMenu, DragGhost, ImageViewer } from './overlays.jsx';
@@ -68,7 +69,8 @@ export default function VaultBrowser({ onLock }) {
     hideState !== null || folderDialog !== null || moveDialog !== null || viewerId !== null || settingsTab !== null;
 
   // The language changes the collator and the type labels, hence the order.
-  const visible = useMemo(() => visibleItems(listing, currentFolder, sort), [listing, currentFolder, sort, lang]);
+  const sorted = useMemo(() => sortedItems(listing, sort), [listing, sort, lang]);
+  const visible = useMemo(() => itemsIn(sorted, currentFolder), [sorted, currentFolder]);
   // The pictures of the folder, with their places among the visible items.
   const pictures = useMemo(() => {
     const files = [];
