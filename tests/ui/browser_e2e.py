@@ -123,6 +123,14 @@ def in_view(d, css):
                     "return r.top >= v.top - 1 && r.bottom <= v.bottom + 1;", css)
 
 
+def where(d, index):
+    """The explorer's scroll and the row's place, for a failure's message."""
+    return d.script("const x = document.querySelector('.explorer');"
+                    "const e = document.querySelector(`.ex-row[aria-rowindex=\"${arguments[0]}\"]`);"
+                    "return [x.scrollTop, x.scrollHeight, x.clientHeight, e && e.getBoundingClientRect().bottom,"
+                    " x.getBoundingClientRect().bottom];", index)
+
+
 def scroll_to(d, where):
     d.script("const e = document.querySelector('.explorer'); e.scrollTop = arguments[0] === 'top' ? 0 :"
              " e.scrollHeight; return 1;", where)
@@ -172,8 +180,9 @@ def large_folder_checks(d, work):
     check(d.script("return [...document.querySelectorAll('.ex-row')].slice(1, 26).every(r => r.classList.contains('sel'));"),
           "the rows that left the view are still selected when they come back")
     keys(d, "\ue008", "\ue010")
-    check(wait_for(lambda: selected_count(d) == "27 itens selecionados", 5) and
-          in_view(d, '.ex-row[aria-rowindex="2001"].sel'), "Shift+End adds the last entry and shows it")
+    check(wait_for(lambda: selected_count(d) == "27 itens selecionados" and
+                   in_view(d, '.ex-row[aria-rowindex="2001"].sel'), 5),
+          f"Shift+End adds the last entry and shows it ({selected_count(d)}, {where(d, 2001)})")
     keys(d, "\ue008", "\ue011")
     check(wait_for(lambda: in_view(d, '.ex-row[aria-rowindex="2"].sel'), 5) and in_view(d, first_file + ".sel") and
           selected_count(d) == "28 itens selecionados", "Shift+Home scrolls back to the top and adds the folder there")
