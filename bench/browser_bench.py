@@ -67,7 +67,9 @@ window.__bench = {
   result() { return this.probe ? this.probe.result : null; },
   frames: null,
   watchFrames() {
-    const times = [];
+    // From the start of the watch to its end: a wheel that draws no frame at all shows
+    // as one long gap.
+    const times = [performance.now()];
     let on = true;
     const tick = (t) => { times.push(t); if (on) requestAnimationFrame(tick); };
     requestAnimationFrame(tick);
@@ -75,7 +77,7 @@ window.__bench = {
   },
   worstGap() {
     this.frames.stop();
-    const t = this.frames.times;
+    const t = [...this.frames.times, performance.now()];
     let worst = 0;
     for (let i = 1; i < t.length; i += 1) worst = Math.max(worst, t[i] - t[i - 1]);
     return [worst, t.length];
