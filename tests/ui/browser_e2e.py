@@ -12,6 +12,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 SOURCE_DIR = sys.argv[2]
@@ -40,10 +41,12 @@ def typed(d, text):
     d.session("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": steps}]})
 
 
-def pointer(d, *steps):
+def pointer(d, *steps, held=False):
+    """Runs the pointer steps; `held` keeps a pressed button down for the next call."""
     d.session("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
                                                 "parameters": {"pointerType": "mouse"}, "actions": list(steps)}]})
-    d.session("DELETE", "/actions")
+    if not held:
+        d.session("DELETE", "/actions")
 
 
 def at(d, css, dx=0, dy=0):
@@ -81,6 +84,157 @@ def toast(d):
     return d.text(".toast.show")
 
 
+def fill_folder(d, work, folder, count):
+    """Hides `count` small files into the folder through the bridge, one picture in fifty.
+    The page keeps a few calls in flight so that the core never waits for the driver."""
+    src = os.path.join(work, f"fill-{folder}")
+    os.makedirs(src)
+    picture = png(8, 8)
+    kinds = ["txt", "pdf", "docx", "csv", "md", "zip", "mp3"]
+    paths = []
+    for i in range(1, count + 1):
+        name = f"foto {i:05}.png" if i % 50 == 0 else f"arquivo {i:05}.{kinds[i % len(kinds)]}"
+        path = os.path.join(src, name)
+        with open(path, "wb") as f:
+            f.write(picture if i % 50 == 0 else b"x" * (i % 3000))
+        paths.append(path)
+    failed = []
+    # In parts, each well within the driver's time for one script.
+    for part in range(0, len(paths), 1000):
+        failed += d.async_script(
+            "const [paths, folder, done] = arguments; let next = 0; const failed = [];"
+            "const worker = async () => { while (next < paths.length) { const path = paths[next++];"
+            " try { await window.__BURROWLOCK__.invoke('hide_file', {path, folder}); }"
+            " catch (e) { failed.push([path, e]); } } };"
+            "Promise.all(Array.from({length: 8}, worker)).then(() => done(failed));", paths[part:part + 1000], folder)
+    if failed:
+        raise RuntimeError(f"{len(failed)} files not hidden, first {failed[0]}")
+
+
+def selected_count(d):
+    spans = d.script("return [...document.querySelectorAll('.statusbar span')].map(s => s.textContent);")
+    return spans[1] if len(spans) == 3 else None
+
+
+def in_view(d, css):
+    """Whether the element is in the document and wholly inside the explorer's visible area."""
+    return d.script("const e = document.querySelector(arguments[0]); if (!e) return false;"
+                    "const r = e.getBoundingClientRect(), v = document.querySelector('.explorer').getBoundingClientRect();"
+                    "return r.top >= v.top - 1 && r.bottom <= v.bottom + 1;", css)
+
+
+def where(d, index):
+    """The explorer's scroll and the row's place, for a failure's message."""
+    return d.script("const x = document.querySelector('.explorer');"
+                    "const e = document.querySelector(`.ex-row[aria-rowindex=\"${arguments[0]}\"]`);"
+                    "return [x.scrollTop, x.scrollHeight, x.clientHeight, e && e.getBoundingClientRect().bottom,"
+                    " x.getBoundingClientRect().bottom];", index)
+
+
+def scroll_to(d, where):
+    d.script("const e = document.querySelector('.explorer'); e.scrollTop = arguments[0] === 'top' ? 0 :"
+             " e.scrollHeight; return 1;", where)
+    time.sleep(0.3)
+
+
+def large_folder_checks(d, work):
+    """A folder of two thousand entries: selecting all, Shift movement and End across rows
+    out of view, and a drag onto a folder that scrolls into view meanwhile."""
+    ok, big = d.invoke("create_folder", {"name": "Grande", "parent": None})
+    check(ok, f"a folder for the large listing ({big})")
+    ok, dest = d.invoke("create_folder", {"name": "Destino", "parent": big["id"]})
+    check(ok, f"a folder inside it ({dest})")
+    fill_folder(d, work, big["id"], 1999)
+    keys(d, CTRL, "1")
+    keys(d, F5)
+    big_row = f'.ex-row[data-key="d:{big["id"]}"]'
+    check(wait_for(lambda: d.has(big_row), 20), "the large folder is listed")
+    d.click(big_row)
+    keys(d, ENTER)
+    check(wait_for(lambda: d.text(".statusbar span") == "2000 itens", 20),
+          f"entered, the status bar counts every entry ({d.text('.statusbar span')})")
+    shown = d.script("return document.querySelectorAll('.ex-row').length;")
+    check(0 < shown < 200, f"only the rows near the view are in the document ({shown})")
+    check(d.script("return document.querySelector('.ex-list').getAttribute('aria-rowcount');") == "2001",
+          "the list tells assistive technology of every row")
+
+    keys(d, CTRL, "a")
+    all_selected = "return [...document.querySelectorAll('.ex-row')].every(r => r.classList.contains('sel'));"
+    check(wait_for(lambda: selected_count(d) == "2000 itens selecionados", 5) and d.script(all_selected),
+          f"Ctrl+A selects all 2000 ({selected_count(d)})")
+    scroll_to(d, "bottom")
+    last_name = "foto 01950.png"
+    check(d.text(".ex-row:last-child .nm") == last_name and d.script(all_selected),
+          "the rows scrolled to at the end are selected too")
+
+    # Shift movement from the first file down past the bottom of the view, and back.
+    scroll_to(d, "top")
+    first_file = '.ex-row[aria-rowindex="3"]'
+    d.click(first_file + " .nm")
+    for _ in range(25):
+        keys(d, "\ue008", "\ue015")
+    check(wait_for(lambda: selected_count(d) == "26 itens selecionados", 5), f"Shift+Down 25 times ({selected_count(d)})")
+    check(wait_for(lambda: in_view(d, '.ex-row[aria-rowindex="28"]') and not in_view(d, first_file), 5),
+          "the view followed the anchor past the first rows")
+    scroll_to(d, "top")
+    check(d.script("return [...document.querySelectorAll('.ex-row')].slice(1, 26).every(r => r.classList.contains('sel'));"),
+          "the rows that left the view are still selected when they come back")
+    keys(d, "\ue008", "\ue010")
+    check(wait_for(lambda: selected_count(d) == "27 itens selecionados" and
+                   in_view(d, '.ex-row[aria-rowindex="2001"].sel'), 5),
+          f"Shift+End adds the last entry and shows it ({selected_count(d)}, {where(d, 2001)})")
+    keys(d, "\ue008", "\ue011")
+    check(wait_for(lambda: in_view(d, '.ex-row[aria-rowindex="2"].sel'), 5) and in_view(d, first_file + ".sel") and
+          selected_count(d) == "28 itens selecionados", "Shift+Home scrolls back to the top and adds the folder there")
+
+    # End in the grid, then a step up by the number of columns laid out.
+    keys(d, CTRL, "2")
+    check(wait_for(lambda: d.has(".ex-grid .ex-tile"), 5), "the grid")
+    keys(d, "\ue010")
+    last_tile = '.ex-tile:last-child'
+    check(wait_for(lambda: in_view(d, last_tile + ".sel"), 5) and d.text(last_tile + " .tile-name") == last_name and
+          selected_count(d) == "1 item selecionado", "End in the grid selects the last tile and shows it")
+    before = d.script("return document.querySelector('.ex-tile.sel').getBoundingClientRect().toJSON();")
+    keys(d, "\ue013")
+    after = d.script("return document.querySelector('.ex-tile.sel').getBoundingClientRect().toJSON();")
+    check(before and after and abs(after["left"] - before["left"]) < 1 and after["top"] < before["top"] - 50,
+          f"ArrowUp selects the tile straight above ({before} -> {after})")
+
+    # A drag from the end of the list onto the folder at its top, scrolled to meanwhile.
+    keys(d, CTRL, "1")
+    keys(d, "\ue010")
+    last_row = '.ex-row[aria-rowindex="2001"]'
+    check(wait_for(lambda: in_view(d, last_row), 5), "End shows the last row")
+    moved = d.script("return document.querySelector(arguments[0]).dataset.key;", last_row)
+    pointer(d, at(d, last_row + " .nm"), press(), at(d, last_row + " .nm", 4, 0), at(d, last_row + " .nm", 12, -6),
+            held=True)
+    scroll_to(d, "top")
+    dest_row = f'.ex-row[data-key="d:{dest["id"]}"]'
+    pointer(d, at(d, dest_row + " .nm"), at(d, dest_row + " .nm", 2, 1), held=True)
+    ghost = d.text(".drag-ghost")
+    target = d.has(dest_row + ".drop")
+    pointer(d, at(d, dest_row + " .nm", 2, 1), release())
+    check(ghost == f"{last_name} → Destino" and target, f"the folder scrolled into view is the target ({ghost})")
+    check(wait_for(lambda: [f["folder"] for f in listing(d)["files"] if f"f:{f['id']}" == moved] == [dest["id"]], 10),
+          "the file dragged from the end is moved into it")
+    check(wait_for(lambda: d.text(".statusbar span") == "1999 itens", 5), "and leaves the large folder")
+
+    # A long toast has the window's width less its margins, not half of it.
+    folder_path = os.path.join(work, "uma pasta")
+    os.makedirs(folder_path)
+    sentence = "Pastas não podem ser adicionadas, apenas arquivos. Escolha os arquivos de dentro da pasta."
+    # Once more when the other window's drag did not reach ours (a busy machine).
+    for _ in range(2):
+        desktop_drop(d, [folder_path])
+        if wait_for(lambda: toast(d) == sentence, 10):
+            break
+    check(toast(d) == sentence, f"a folder dropped from the desktop is refused ({toast(d)})")
+    left, right, height, width = d.script("const r = document.querySelector('.toast').getBoundingClientRect();"
+                                          "return [r.left, r.right, r.height, innerWidth];")
+    check(right - left > width / 2 and left >= 24 and right <= width - 24 and abs(left - (width - right)) < 2 and
+          height < 50, f"the long toast stands on one centred line ({left}, {right}, {height} in {width})")
+
+
 def desktop_drop(d, paths):
     """Drags the files from another program's window and drops them on the list."""
     source = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests/e2e/drag_source.py"), *paths],
@@ -105,6 +259,9 @@ def desktop_drop(d, paths):
 
 
 def main():
+    # The vault in memory where there is room: two thousand durable hides take long on a disk.
+    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        tempfile.tempdir = "/dev/shm"
     work, env = scratch_home("bw-browser-e2e-")
     picture = os.path.join(work, "foto.png")
     with open(picture, "wb") as f:
@@ -259,6 +416,7 @@ def main():
             check(wait_for(lambda: len(d.script("return document.querySelectorAll('.ex-tile img.thumb-lg');")) == 1
                            and d.has(".ex-tile .ext-ic.big"), 60),
                   "unlocked again, the grid comes back with the thumbnail asked anew")
+            large_folder_checks(d, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     exit_on_failures()

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { dialogApi, openSupport, vaultApi } from './api.js';
 import { listen } from './bridge.js';
 import { Logo } from './common.jsx';
@@ -26,12 +26,13 @@ import {
   folderKey,
   folderLabel,
   isImage,
+  itemsIn,
   loadViewMode,
   proposeFolderName,
   saveViewMode,
+  sortedItems,
   splitKeys,
   toggleSort,
-  visibleItems,
 } from './items.js';
 import { comboLabel } from './keys.js';
 import { CtxMenu, DragGhost, ImageViewer } from './overlays.jsx';
@@ -39,6 +40,7 @@ import { currentDict, usePrefs } from './prefs.js';
 import { clickSelection, contextSelection, dragKeysFor, moveSelection } from './selection.js';
 import SettingsDialog from './SettingsDialog.jsx';
 import { shortcutFor } from './shortcuts.js';
+import { columnCount, itemSpan, itemsInView, revealTop } from './windowing.js';
 
 
 // The open vault: one folder at a time, in a details list or a grid of tiles. Every change
@@ -67,16 +69,30 @@ export default function VaultBrowser({ onLock }) {
     hideState !== null || folderDialog !== null || moveDialog !== null || viewerId !== null || settingsTab !== null;
 
   // The language changes the collator and the type labels, hence the order.
-  const visible = useMemo(() => visibleItems(listing, currentFolder, sort), [listing, currentFolder, sort, lang]);
-  const images = useMemo(
-    () => visible.filter((i) => i.kind === 'file' && isImage(i.file.name)).map((i) => i.file),
-    [visible],
-  );
+  const sorted = useMemo(() => sortedItems(listing, sort), [listing, sort, lang]);
+  const visible = useMemo(() => itemsIn(sorted, currentFolder), [sorted, currentFolder]);
+  // The pictures of the folder, with their places among the visible items.
+  const pictures = useMemo(() => {
+    const files = [];
+    const places = [];
+    visible.forEach((i, place) => {
+      if (i.kind === 'file' && isImage(i.file.name)) {
+        files.push(i.file);
+        places.push(place);
+      }
+    });
+    return { files, places };
+  }, [visible]);
+  const images = pictures.files;
+  const byKey = useMemo(() => new Map(visible.map((i) => [i.key, i])), [visible]);
   // Looked up once per row: a linear search would make selecting a large folder quadratic.
   const selected = useMemo(() => new Set(selection), [selection]);
   const crumbs = useMemo(() => crumbPath(listing.folders, currentFolder), [listing, currentFolder]);
 
   const gridRef = useRef(null);
+  const scrollerRef = useRef(null);
+  // The geometry of the rows or tiles shown (windowing.js).
+  const layoutRef = useRef(null);
   const armed = useRef(null);
   const swallowClick = useRef(false);
   const onLockRef = useRef(onLock);
@@ -270,16 +286,22 @@ export default function VaultBrowser({ onLock }) {
   const moveByArrow = (key, shift) => {
     const { selection: sel, visible: items, currentView: view } = latest.current;
     const grid = view === 'grid';
-    let columns = 1;
-    if (grid && gridRef.current) {
-      columns = window.getComputedStyle(gridRef.current).gridTemplateColumns.split(' ').filter(Boolean).length;
-    }
-    const moved = moveSelection(key, sel, items.map((i) => i.key), shift, grid, columns);
+    const columns = grid ? columnCount(gridRef.current) : 1;
+    const keysShown = items.map((i) => i.key);
+    const moved = moveSelection(key, sel, keysShown, shift, grid, columns);
     if (!moved) return;
     setSelection(moved.selection);
+    // The item may lie beyond the rows in the document: scrolled to by its position.
+    const index = keysShown.indexOf(moved.key);
     window.requestAnimationFrame(() => {
-      const el = document.querySelector(`[data-key="${CSS.escape(moved.key)}"]`);
-      el?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const el = scrollerRef.current;
+      const layout = layoutRef.current;
+      if (!el || !layout) return;
+      const span = itemSpan(layout, index);
+      const top = revealTop(el.scrollTop, el.clientHeight, span.top, span.height, layout.covered);
+      if (top === el.scrollTop) return;
+      el.scrollTop = top;
+      layout.refresh();
     });
   };
 
@@ -335,6 +357,7 @@ export default function VaultBrowser({ onLock }) {
     dragState,
     modalOpen,
     visible,
+    byKey,
     busyId,
     currentView,
     hideState,
@@ -343,6 +366,8 @@ export default function VaultBrowser({ onLock }) {
     startHide,
     moveKeys,
     runShortcut,
+    activateItem,
+    restoreWithDialog,
   };
 
   // The first listing; failing, the vault is taken as locked.
@@ -367,19 +392,35 @@ export default function VaultBrowser({ onLock }) {
 
   useEffect(() => saveViewMode(currentView), [currentView]);
 
+  // Another folder opens at its top.
+  useLayoutEffect(() => {
+    if (scrollerRef.current) scrollerRef.current.scrollTop = 0;
+  }, [currentFolder]);
+
   useEffect(() => {
     if (!toast || toast.sticky) return undefined;
     const timer = setTimeout(() => setToast(null), 2800);
     return () => clearTimeout(timer);
   }, [toast]);
 
-  // Thumbnails one at a time, from the top of the folder; a newer list replaces the loader.
+  // Thumbnails one at a time: those of the items in view first, then the rest from the top
+  // of the folder; a newer list replaces the loader.
   useEffect(() => {
     let cancelled = false;
-    const wanted = images.map((f) => f.id).filter((id) => !Object.hasOwn(latest.current.thumbs, id));
+    const wanted = [];
+    pictures.files.forEach((f, n) => {
+      if (!Object.hasOwn(latest.current.thumbs, f.id)) wanted.push({ id: f.id, place: pictures.places[n] });
+    });
+    const next = () => {
+      const el = scrollerRef.current;
+      const seen = itemsInView(layoutRef.current, el ? el.scrollTop : 0, latest.current.visible.length);
+      const inView = wanted.findIndex((w) => w.place >= seen.first && w.place < seen.last);
+      return wanted.splice(inView < 0 ? 0 : inView, 1)[0].id;
+    };
     (async () => {
-      for (const id of wanted) {
+      while (wanted.length) {
         if (cancelled) return;
+        const id = next();
         let answer = null;
         try {
           answer = await vaultApi.thumbnail(id);
@@ -393,7 +434,7 @@ export default function VaultBrowser({ onLock }) {
     return () => {
       cancelled = true;
     };
-  }, [images]);
+  }, [pictures]);
 
   // Files dragged in from the desktop.
   useEffect(() => {
@@ -485,35 +526,46 @@ export default function VaultBrowser({ onLock }) {
 
   const isTarget = (id) => (dragState && dragState.over === id) || (osDrag && osDrag.over === id);
 
-  const itemProps = (item) => ({
-    'data-key': item.key,
-    'data-drop': item.kind === 'folder' ? item.folder.id : undefined,
-    onMouseDown: (e) => {
-      if (e.button === 0) armed.current = { key: item.key, x: e.clientX, y: e.clientY, started: false };
-    },
-    onClick: (e) => {
-      e.stopPropagation();
-      // The web view also reports a click for the secondary button; that one is the menu's.
-      if (e.button !== 0) return;
-      if (swallowClick.current) {
-        swallowClick.current = false;
-        return;
-      }
-      setCtxMenu(null);
-      const toggle = e.ctrlKey || e.metaKey;
-      setSelection((sel) => clickSelection(sel, item.key, toggle));
-    },
-    onContextMenu: (e) => {
-      e.preventDefault();
-      e.stopPropagation();
-      setSelection((sel) => contextSelection(sel, item.key));
-      setCtxMenu({ x: e.clientX, y: e.clientY, item });
-    },
-    onDoubleClick: (e) => {
-      e.stopPropagation();
-      activateItem(item);
-    },
-  });
+  // One set of handlers for every row and tile, so that the memoised items keep them; the
+  // item is found through the key the element carries.
+  const handlers = useMemo(() => {
+    const itemOf = (e) => latest.current.byKey.get(e.currentTarget.getAttribute('data-key'));
+    return {
+      onMouseDown: (e) => {
+        if (e.button === 0) {
+          armed.current = { key: e.currentTarget.getAttribute('data-key'), x: e.clientX, y: e.clientY, started: false };
+        }
+      },
+      onClick: (e) => {
+        e.stopPropagation();
+        // The web view also reports a click for the secondary button; that one is the menu's.
+        if (e.button !== 0) return;
+        if (swallowClick.current) {
+          swallowClick.current = false;
+          return;
+        }
+        const key = e.currentTarget.getAttribute('data-key');
+        setCtxMenu(null);
+        const toggle = e.ctrlKey || e.metaKey;
+        setSelection((sel) => clickSelection(sel, key, toggle));
+      },
+      onContextMenu: (e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        const item = itemOf(e);
+        if (!item) return;
+        setSelection((sel) => contextSelection(sel, item.key));
+        setCtxMenu({ x: e.clientX, y: e.clientY, item });
+      },
+      onDoubleClick: (e) => {
+        e.stopPropagation();
+        const item = itemOf(e);
+        if (item) latest.current.activateItem(item);
+      },
+      onActivate: (item) => latest.current.activateItem(item),
+      onRestore: (file) => latest.current.restoreWithDialog(file),
+    };
+  }, []);
 
   const content = (
     <ExplorerContent
@@ -527,11 +579,11 @@ export default function VaultBrowser({ onLock }) {
       thumbs={thumbs}
       busy={busyId !== null}
       isTarget={isTarget}
-      itemProps={itemProps}
-      onActivate={activateItem}
-      onRestore={restoreWithDialog}
+      handlers={handlers}
       onAdd={pickFilesToHide}
       gridRef={gridRef}
+      scroller={scrollerRef}
+      layout={layoutRef}
     />
   );
 
@@ -643,6 +695,7 @@ export default function VaultBrowser({ onLock }) {
         </div>
       </div>
       <section
+        ref={scrollerRef}
         className={classes('explorer', osDrag && 'native-drag')}
         onClick={(e) => {
           if (e.button !== 0) return;

@@ -118,28 +118,37 @@ export function humanSize(bytes) {
 
 const fileTime = (file) => (file.modified ? file.modified : file.added);
 
-// Folders first, always by name (reversed only under a descending name sort), then the
-// files by the sort key; equal files keep the listing's order, newest first.
-export function visibleItems(listing, currentFolder, sort) {
+// Every folder and file of the listing as visible items, in their order: folders always by
+// name (reversed only under a descending name sort), files by the sort key, equal files
+// in the listing's order (newest first). Done once per listing, sort and language, so
+// that entering a folder only picks its items.
+export function sortedItems(listing, sort) {
   const collator = nameCollator();
-  const here = currentFolder ?? null;
   const folders = listing.folders
-    .filter((f) => (f.parent ?? null) === here)
+    .slice()
     .sort((a, b) => collator.compare(a.name, b.name) * (sort.key === 'name' ? sort.dir : 1));
+  // Each type label once, not once per comparison.
+  const labels = sort.key === 'type' ? new Map(listing.files.map((f) => [f, typeLabel(f.name)])) : null;
   const compare = {
     name: (a, b) => collator.compare(a.name, b.name),
     date: (a, b) => fileTime(a) - fileTime(b),
-    type: (a, b) => collator.compare(typeLabel(a.name), typeLabel(b.name)) || collator.compare(a.name, b.name),
+    type: (a, b) => collator.compare(labels.get(a), labels.get(b)) || collator.compare(a.name, b.name),
     size: (a, b) => a.size - b.size,
   }[sort.key];
-  const files = listing.files
-    .filter((f) => (f.folder ?? null) === here)
-    .sort((a, b) => compare(a, b) * sort.dir);
+  const files = listing.files.slice().sort((a, b) => compare(a, b) * sort.dir);
   return [
-    ...folders.map((folder) => ({ kind: 'folder', key: folderKey(folder.id), folder })),
-    ...files.map((file) => ({ kind: 'file', key: fileKey(file.id), file })),
+    ...folders.map((folder) => ({ kind: 'folder', key: folderKey(folder.id), folder, parent: folder.parent ?? null })),
+    ...files.map((file) => ({ kind: 'file', key: fileKey(file.id), file, parent: file.folder ?? null })),
   ];
 }
+
+// The visible items of one folder (null: the top level), from sortedItems.
+export function itemsIn(sorted, currentFolder) {
+  const here = currentFolder ?? null;
+  return sorted.filter((item) => item.parent === here);
+}
+
+export const visibleItems = (listing, currentFolder, sort) => itemsIn(sortedItems(listing, sort), currentFolder);
 
 export const toggleSort = (sort, key) => (sort.key === key ? { key, dir: -sort.dir } : { key, dir: 1 });
 

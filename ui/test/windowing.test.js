@@ -1,0 +1,50 @@
+import { describe, expect, test } from 'vitest';
+import { itemSpan, itemsInView, linesFor, overscan, revealTop } from '../src/windowing.js';
+
+describe('the lines rendered around the view', () => {
+  // Lines of 40 px from 50 px down; the view is 400 high; the margin is overscan / 40 lines.
+  const extra = Math.ceil(overscan / 40);
+  const at = (top, lines = 1000, current = null) => linesFor({ top, height: 400, start: 50, pitch: 40, lines }, current);
+
+  test.each([
+    ['at the top', 0, 1000, { first: 0, last: 9 + extra }],
+    ['in the middle', 50 + 40 * 500, 1000, { first: 500 - extra, last: 510 + extra }],
+    ['at the end, clamped', 50 + 40 * 995, 1000, { first: 995 - extra, last: 1000 }],
+    ['past the end of a shorter listing', 50 + 40 * 995, 3, { first: 0, last: 3 }],
+    ['an empty listing', 0, 0, { first: 0, last: 0 }],
+  ])('%s', (_, top, lines, out) => {
+    expect(at(top, lines)).toEqual(out);
+  });
+
+  test('a block that still covers the view is kept; one the view leaves moves', () => {
+    const block = at(50 + 40 * 500);
+    expect(at(50 + 40 * 503, 1000, block)).toBe(block);
+    expect(at(50 + 40 * (500 + extra + 1), 1000, block).first).toBeGreaterThan(block.first);
+    // A block kept from a longer listing is not kept past the end of this one.
+    expect(at(0, 5, { first: 0, last: 40 })).toEqual({ first: 0, last: 5 });
+  });
+
+  test('an unknown pitch renders one line to be measured', () => {
+    expect(linesFor({ top: 0, height: 400, start: 0, pitch: 0, lines: 50 }, null)).toEqual({ first: 0, last: 1 });
+  });
+});
+
+describe('revealing an item', () => {
+  test.each([
+    ['already in view', 100, 300, 40, 100],
+    ['above, under the sticky heading', 300, 310, 38, 272],
+    ['below', 0, 500, 0, 144],
+    ['at the very top', 10, 20, 38, 0],
+  ])('%s', (_, top, itemTop, covered, out) => {
+    expect(revealTop(top, 400, itemTop, 44, covered)).toBe(out);
+  });
+
+  test('items in view and their place follow the columns of the grid', () => {
+    const layout = { start: 18, pitch: 226, size: 218, columns: 6, height: 500 };
+    expect(itemsInView(layout, 0, 100)).toEqual({ first: 0, last: 18 });
+    expect(itemsInView(layout, 18 + 226 * 10, 100)).toEqual({ first: 60, last: 78 });
+    expect(itemsInView(layout, 18 + 226 * 15, 100)).toEqual({ first: 90, last: 100 });
+    expect(itemSpan(layout, 13)).toEqual({ top: 18 + 226 * 2, height: 218 });
+    expect(itemsInView(null, 0, 7)).toEqual({ first: 0, last: 7 });
+  });
+});
