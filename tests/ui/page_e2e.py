@@ -263,6 +263,9 @@ def minimum_window_checks():
             focus_tour(d, "create")
             d.click(".corner-btn")
             wait_for(lambda: d.has(".settings"), 5)
+            veil = d.script("const s = getComputedStyle(document.querySelector('.modal-backdrop'));"
+                            "return s.backdropFilter || s.webkitBackdropFilter;")
+            check(veil == "none", f"the dialog's veil blurs nothing, so the first dialog shows at once ({veil})")
             focus_tour(d, "settings")
             d.press(ESCAPE)
 
