@@ -12,7 +12,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libexif-dev libstb-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils webkit2gtk-driver xdg-utils
-  xdotool python3 python3-gi gir1.2-gtk-3.0
+  xdotool python3 python3-gi gir1.2-gtk-3.0 python3-cryptography dbus-daemon
 )
 
 # Node.js with npm: the machine's own build when it has one (it ships npm), else Debian's.
