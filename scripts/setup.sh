@@ -13,7 +13,7 @@ packages=(
   libvips-tools
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils webkit2gtk-driver xdg-utils
-  xdotool python3 python3-gi gir1.2-gtk-3.0 locales
+  xdotool python3 python3-gi gir1.2-gtk-3.0 python3-cryptography dbus-daemon locales
   age
 )
 

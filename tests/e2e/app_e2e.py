@@ -8,6 +8,7 @@ exit locked the vault. Saves a screenshot of the window in the output folder.
     xvfb-run -a -s "-screen 0 1920x1080x24" app_e2e.py APP SOURCE_DIR OUT_DIR
 """
 import base64
+import contextlib
 import json
 import os
 import re
@@ -94,6 +95,31 @@ class Driver:
             ".then(v => done({ok: true, value: v}), e => done({ok: false, value: e}));",
             cmd, {} if args is None else args)
         return r["ok"], r["value"]
+
+
+@contextlib.contextmanager
+def driven(env):
+    """The application, started by WebKitWebDriver in this environment, from its
+    page's first readiness to the end of the block."""
+    port = free_port()
+    proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = Driver(port)
+    try:
+        wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 20)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": []}}}}
+        d.sid = d.request("POST", "/session", caps)["sessionId"]
+        d.session("POST", "/timeouts", {"script": 180000})
+        wait_for(lambda: d.script("return document.readyState === 'complete' && !!window.__BURROWLOCK__;"), 30)
+        yield d
+    finally:
+        if d.sid:
+            try:
+                d.session("DELETE")
+            except Exception:
+                pass
+        proc.terminate()
+        proc.wait(timeout=20)
 
 
 def window_geometry():
@@ -222,157 +248,146 @@ def main():
     env = dict(os.environ, HOME=home, TMPDIR=tmp, BROWSER=opener, LANG="C.UTF-8")
     for name in ("XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY"):
         env.pop(name, None)
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    d = Driver(port)
     try:
-        wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 20)
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": []}}}}
-        d.sid = d.request("POST", "/session", caps)["sessionId"]
-        d.session("POST", "/timeouts", {"script": 180000})
-        wait_for(lambda: d.script("return document.readyState === 'complete' && !!window.__BURROWLOCK__;"), 30)
+        with driven(env) as d:
+            # The window.
+            wins = [w for w in window_geometry() if w[0] == "Burrowlock" and int(w[1]) > 100]
+            check(len(wins) == 1, f"one window titled Burrowlock ({wins})")
+            if wins:
+                _, w, h, x, y = wins[0]
+                check((int(w), int(h)) == (980, 660), f"window opens at 980 x 660 ({w} x {h})")
+                check((int(x), int(y)) == ((1920 - 980) // 2, (1080 - 660) // 2), f"window opens centred ({x}, {y})")
+            out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+            ids = re.findall(r'(0x[0-9a-f]+) "Burrowlock": \([^)]*\)\s+980x660', out)
+            icon = subprocess.run(["xprop", "-id", ids[0], "_NET_WM_ICON"], capture_output=True,
+                                  text=True).stdout if ids else ""
+            check(re.search(r"_NET_WM_ICON\(CARDINAL\) =\s*(32, 32,|Icon \(32 x 32\))", icon) is not None, "the 32 x 32 window icon")
+            inner = d.script("return [window.innerWidth, window.innerHeight];")
+            check(inner == [980, 660], f"page viewport 980 x 660 ({inner})")
+            check(d.script("return document.title;") == "Burrowlock", "document title")
+            check(d.script("return location.href;").startswith("burrowlock://localhost/"), "page origin")
+            d.session("POST", "/window/rect", {"width": 400, "height": 300})
+            time.sleep(0.5)
+            small = d.script("return [window.innerWidth, window.innerHeight];")
+            check(small[0] >= 720 and small[1] >= 540, f"window no smaller than 720 x 540 ({small})")
+            d.session("POST", "/window/rect", {"width": 980, "height": 660})
 
-        # The window.
-        wins = [w for w in window_geometry() if w[0] == "Burrowlock" and int(w[1]) > 100]
-        check(len(wins) == 1, f"one window titled Burrowlock ({wins})")
-        if wins:
-            _, w, h, x, y = wins[0]
-            check((int(w), int(h)) == (980, 660), f"window opens at 980 x 660 ({w} x {h})")
-            check((int(x), int(y)) == ((1920 - 980) // 2, (1080 - 660) // 2), f"window opens centred ({x}, {y})")
-        out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
-        ids = re.findall(r'(0x[0-9a-f]+) "Burrowlock": \([^)]*\)\s+980x660', out)
-        icon = subprocess.run(["xprop", "-id", ids[0], "_NET_WM_ICON"], capture_output=True,
-                              text=True).stdout if ids else ""
-        check(re.search(r"_NET_WM_ICON\(CARDINAL\) =\s*(32, 32,|Icon \(32 x 32\))", icon) is not None, "the 32 x 32 window icon")
-        inner = d.script("return [window.innerWidth, window.innerHeight];")
-        check(inner == [980, 660], f"page viewport 980 x 660 ({inner})")
-        check(d.script("return document.title;") == "Burrowlock", "document title")
-        check(d.script("return location.href;").startswith("burrowlock://localhost/"), "page origin")
-        d.session("POST", "/window/rect", {"width": 400, "height": 300})
-        time.sleep(0.5)
-        small = d.script("return [window.innerWidth, window.innerHeight];")
-        check(small[0] >= 720 and small[1] >= 540, f"window no smaller than 720 x 540 ({small})")
-        d.session("POST", "/window/rect", {"width": 980, "height": 660})
+            # Neither navigation away nor a new window.
+            d.script("setTimeout(() => { location.href = 'https://example.com/'; }, 0); return 1;")
+            d.script("window.open('burrowlock://localhost/index.html'); return 1;")
+            time.sleep(1)
+            check(d.script("return location.href;").startswith("burrowlock://localhost/"), "navigation away refused")
+            check(len([w for w in window_geometry() if int(w[1]) > 100]) == 1, "no new window opened")
 
-        # Neither navigation away nor a new window.
-        d.script("setTimeout(() => { location.href = 'https://example.com/'; }, 0); return 1;")
-        d.script("window.open('burrowlock://localhost/index.html'); return 1;")
-        time.sleep(1)
-        check(d.script("return location.href;").startswith("burrowlock://localhost/"), "navigation away refused")
-        check(len([w for w in window_geometry() if int(w[1]) > 100]) == 1, "no new window opened")
+            # The security policy in force.
+            header = d.async_script("const done = arguments[0];"
+                                    "fetch('/index.html').then(r => done(r.headers.get('content-security-policy')),"
+                                    " e => done('fetch failed: ' + e));")
+            check(header == POLICY, f"document carries the policy header ({header!r})")
+            pixel = base64.b64encode(png(1, 1)).decode()
+            csp = d.async_script(
+                "const done = arguments[1]; const seen = [];"
+                "document.addEventListener('securitypolicyviolation', e => seen.push(e.effectiveDirective));"
+                "const load = src => new Promise(ok => { const i = new Image();"
+                " i.onload = () => ok(i.naturalWidth); i.onerror = () => ok(-1); i.src = src; });"
+                "const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
+                "document.head.appendChild(s);"
+                "Promise.all([load('https://example.com/remote.png'), load('data:image/png;base64,' + arguments[0])])"
+                ".then(([remote, data]) => setTimeout(() => done({remote, data, seen,"
+                " inline: window.__inline === 1}), 200));", pixel)
+            check(csp["remote"] == -1 and "img-src" in csp["seen"], f"a remote image is blocked by img-src ({csp})")
+            check(csp["data"] == 1, "a data URL image is shown")
+            check(not csp["inline"], "an inline script does not run")
+            shot = d.session("GET", "/screenshot")
+            with open(os.path.join(OUT_DIR, "burrowlock-window.png"), "wb") as f:
+                f.write(base64.b64decode(shot))
 
-        # The security policy in force.
-        header = d.async_script("const done = arguments[0];"
-                                "fetch('/index.html').then(r => done(r.headers.get('content-security-policy')),"
-                                " e => done('fetch failed: ' + e));")
-        check(header == POLICY, f"document carries the policy header ({header!r})")
-        pixel = base64.b64encode(png(1, 1)).decode()
-        csp = d.async_script(
-            "const done = arguments[1]; const seen = [];"
-            "document.addEventListener('securitypolicyviolation', e => seen.push(e.effectiveDirective));"
-            "const load = src => new Promise(ok => { const i = new Image();"
-            " i.onload = () => ok(i.naturalWidth); i.onerror = () => ok(-1); i.src = src; });"
-            "const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
-            "document.head.appendChild(s);"
-            "Promise.all([load('https://example.com/remote.png'), load('data:image/png;base64,' + arguments[0])])"
-            ".then(([remote, data]) => setTimeout(() => done({remote, data, seen,"
-            " inline: window.__inline === 1}), 200));", pixel)
-        check(csp["remote"] == -1 and "img-src" in csp["seen"], f"a remote image is blocked by img-src ({csp})")
-        check(csp["data"] == 1, "a data URL image is shown")
-        check(not csp["inline"], "an inline script does not run")
-        shot = d.session("GET", "/screenshot")
-        with open(os.path.join(OUT_DIR, "burrowlock-window.png"), "wb") as f:
-            f.write(base64.b64decode(shot))
+            # The bridge's own refusals.
+            check(d.invoke("Status") == (False, "Command Status not found"), "unknown name refused")
+            check(d.invoke("status\u0000junk") == (False, "Command status\\u0000junk not found"),
+                  "a name with a NUL is not the name before it")
+            check(d.invoke("plugin:window|close") == (False, 'plugin:window|close not allowed on window "main"'),
+                  "shell command outside the grant refused")
+            check(d.invoke("unlock", {}) ==
+                  (False, "invalid args `key` for command `unlock`: command unlock missing required key key"),
+                  "absent argument refused")
+            check(d.invoke("unlock", {"key": 5}) ==
+                  (False, "invalid args `key` for command `unlock`: invalid type: integer, expected a string"),
+                  "argument of the wrong type refused")
+            check(d.invoke("plugin:event|listen", {"event": "drag-drop"}) == (True, None), "listening is granted")
 
-        # The bridge's own refusals.
-        check(d.invoke("Status") == (False, "Command Status not found"), "unknown name refused")
-        check(d.invoke("plugin:window|close") == (False, 'plugin:window|close not allowed on window "main"'),
-              "shell command outside the grant refused")
-        check(d.invoke("unlock", {}) ==
-              (False, "invalid args `key` for command `unlock`: command unlock missing required key key"),
-              "absent argument refused")
-        check(d.invoke("unlock", {"key": 5}) ==
-              (False, "invalid args `key` for command `unlock`: invalid type: integer, expected a string"),
-              "argument of the wrong type refused")
-        check(d.invoke("plugin:event|listen", {"event": "drag-drop"}) == (True, None), "listening is granted")
+            # The dialogs, answered with the keyboard as a user would.
+            dialog_checks(d, work)
 
-        # The dialogs, answered with the keyboard as a user would.
-        dialog_checks(d, work)
+            # Files dragged in from the desktop.
+            drag_checks(d, work)
 
-        # Files dragged in from the desktop.
-        drag_checks(d, work)
+            # Every command, from create_vault to lock.
+            picture = os.path.join(work, "photo.png")
+            with open(picture, "wb") as f:
+                f.write(png(64, 48))
+            key = "uma chave bem comprida"
+            check(d.invoke("status") == (True, "none"), "status: none")
+            check(d.invoke("create_vault", {"key": "curta"}) == (False, err["minKey"]), "create_vault: short key")
+            check(d.invoke("create_vault", {"key": key}) == (True, None), "create_vault")
+            check(d.invoke("status") == (True, "unlocked"), "status: unlocked")
+            check(d.invoke("list_files") == (True, {"folders": [], "files": []}), "list_files: empty")
+            ok, folder = d.invoke("create_folder", {"name": "Fotos", "parent": None})
+            check(ok and folder["name"] == "Fotos" and folder["parent"] is None, f"create_folder ({folder})")
+            check(d.invoke("create_folder", {"name": "fotos"}) == (False, err["folderExists"]),
+                  "create_folder: name taken")
+            fid = folder["id"] if ok else ""
+            check(d.invoke("rename_folder", {"id": fid, "name": "Viagem"}) == (True, None), "rename_folder")
+            check(d.invoke("inspect_path", {"path": picture}) == (True, {"name": "photo.png", "size":
+                                                                        os.path.getsize(picture)}), "inspect_path")
+            ok, item = d.invoke("hide_file", {"path": picture, "folder": fid})
+            check(ok and item["name"] == "photo.png" and item["folder"] == fid, f"hide_file ({item})")
+            check(not os.path.exists(picture), "hide_file removed the original")
+            file_id = item["id"] if ok else ""
+            ok, listing = d.invoke("list_files")
+            check(ok and [f["id"] for f in listing["files"]] == [file_id] and
+                  [f["name"] for f in listing["folders"]] == ["Viagem"], f"list_files ({listing})")
+            ok, thumb = d.invoke("thumbnail", {"id": file_id})
+            check(ok and thumb.startswith("data:image/jpeg;base64,"), "thumbnail")
+            ok, preview = d.invoke("preview", {"id": file_id})
+            check(ok and preview.startswith("data:image/jpeg;base64,"), "preview")
+            shown = d.async_script("const done = arguments[1]; const i = new Image();"
+                                   "i.onload = () => done(i.naturalWidth); i.onerror = () => done(-1);"
+                                   "i.src = arguments[0];", thumb if isinstance(thumb, str) else "")
+            check(shown > 0, "the thumbnail's data URL is shown under the policy")
+            check(d.invoke("open_file", {"id": file_id}) == (True, None), "open_file")
+            # The opener is started, not waited for: what it records comes when it comes.
+            wait_for(lambda: os.path.exists(opened) and open(opened).read().endswith("\n"), 30)
+            copies = open(opened).read().split("\n") if os.path.exists(opened) else []
+            check(any(c.startswith(temp_dir) and c.endswith("photo.png") for c in copies),
+                  f"open_file handed a copy in the temporary directory to the opener ({copies})")
+            check(d.invoke("move_items", {"files": [file_id], "folders": [], "target": None}) == (True, None),
+                  "move_items")
+            check(d.invoke("move_items", {"files": [1], "folders": []})[0] is False, "move_items: refused element")
+            check(d.invoke("delete_folder", {"id": fid}) == (True, None), "delete_folder")
+            dest = os.path.join(work, "restored.png")
+            check(d.invoke("restore_file", {"id": file_id, "dest": dest}) == (True, None), "restore_file")
+            check(os.path.exists(dest) and open(dest, "rb").read() == png(64, 48), "restore_file wrote the contents")
+            check(d.invoke("open_support") == (True, None), "open_support")
+            check(wait_for(lambda: open(opened).read().strip().endswith("/suporte.html"), 30),
+                  "open_support handed the support page")
+            check(d.invoke("lock") == (True, None), "lock")
+            check(d.invoke("status") == (True, "locked"), "status: locked")
+            check(d.invoke("unlock", {"key": "uma chave errada!"}) == (False, err["wrongKey"]), "unlock: wrong key")
+            check(d.invoke("unlock", {"key": key}) == (True, None), "unlock")
 
-        # Every command, from create_vault to lock.
-        picture = os.path.join(work, "photo.png")
-        with open(picture, "wb") as f:
-            f.write(png(64, 48))
-        key = "uma chave bem comprida"
-        check(d.invoke("status") == (True, "none"), "status: none")
-        check(d.invoke("create_vault", {"key": "curta"}) == (False, err["minKey"]), "create_vault: short key")
-        check(d.invoke("create_vault", {"key": key}) == (True, None), "create_vault")
-        check(d.invoke("status") == (True, "unlocked"), "status: unlocked")
-        check(d.invoke("list_files") == (True, {"folders": [], "files": []}), "list_files: empty")
-        ok, folder = d.invoke("create_folder", {"name": "Fotos", "parent": None})
-        check(ok and folder["name"] == "Fotos" and folder["parent"] is None, f"create_folder ({folder})")
-        check(d.invoke("create_folder", {"name": "fotos"}) == (False, err["folderExists"]),
-              "create_folder: name taken")
-        fid = folder["id"] if ok else ""
-        check(d.invoke("rename_folder", {"id": fid, "name": "Viagem"}) == (True, None), "rename_folder")
-        check(d.invoke("inspect_path", {"path": picture}) == (True, {"name": "photo.png", "size":
-                                                                    os.path.getsize(picture)}), "inspect_path")
-        ok, item = d.invoke("hide_file", {"path": picture, "folder": fid})
-        check(ok and item["name"] == "photo.png" and item["folder"] == fid, f"hide_file ({item})")
-        check(not os.path.exists(picture), "hide_file removed the original")
-        file_id = item["id"] if ok else ""
-        ok, listing = d.invoke("list_files")
-        check(ok and [f["id"] for f in listing["files"]] == [file_id] and
-              [f["name"] for f in listing["folders"]] == ["Viagem"], f"list_files ({listing})")
-        ok, thumb = d.invoke("thumbnail", {"id": file_id})
-        check(ok and thumb.startswith("data:image/jpeg;base64,"), "thumbnail")
-        ok, preview = d.invoke("preview", {"id": file_id})
-        check(ok and preview.startswith("data:image/jpeg;base64,"), "preview")
-        shown = d.async_script("const done = arguments[1]; const i = new Image();"
-                               "i.onload = () => done(i.naturalWidth); i.onerror = () => done(-1);"
-                               "i.src = arguments[0];", thumb if isinstance(thumb, str) else "")
-        check(shown > 0, "the thumbnail's data URL is shown under the policy")
-        check(d.invoke("open_file", {"id": file_id}) == (True, None), "open_file")
-        copies = open(opened).read().split("\n") if os.path.exists(opened) else []
-        check(any(c.startswith(temp_dir) and c.endswith("photo.png") for c in copies),
-              f"open_file handed a copy in the temporary directory to the opener ({copies})")
-        check(d.invoke("move_items", {"files": [file_id], "folders": [], "target": None}) == (True, None),
-              "move_items")
-        check(d.invoke("move_items", {"files": [1], "folders": []})[0] is False, "move_items: refused element")
-        check(d.invoke("delete_folder", {"id": fid}) == (True, None), "delete_folder")
-        dest = os.path.join(work, "restored.png")
-        check(d.invoke("restore_file", {"id": file_id, "dest": dest}) == (True, None), "restore_file")
-        check(os.path.exists(dest) and open(dest, "rb").read() == png(64, 48), "restore_file wrote the contents")
-        check(d.invoke("open_support") == (True, None), "open_support")
-        check(open(opened).read().strip().endswith("/suporte.html"), "open_support handed the support page")
-        check(d.invoke("lock") == (True, None), "lock")
-        check(d.invoke("status") == (True, "locked"), "status: locked")
-        check(d.invoke("unlock", {"key": "uma chave errada!"}) == (False, err["wrongKey"]), "unlock: wrong key")
-        check(d.invoke("unlock", {"key": key}) == (True, None), "unlock")
-
-        # Quitting while unlocked, with a decrypted copy about: the exit locks.
-        with open(picture, "wb") as f:
-            f.write(png(8, 8))
-        ok, item = d.invoke("hide_file", {"path": picture})
-        check(ok and d.invoke("open_file", {"id": item["id"]}) == (True, None), "a copy is open before quitting")
-        check(os.path.isdir(temp_dir), "the temporary directory holds the copy")
-        d.session("DELETE")
-        d.sid = None
-        check(wait_for(lambda: not window_geometry() or not os.path.exists(temp_dir), 20) and
-              wait_for(lambda: not os.path.exists(temp_dir), 5), "the exit deleted the temporary directory")
-        check(os.path.exists(os.path.join(vault_dir, "vault.json")), "the vault stays on disk")
+            # Quitting while unlocked, with a decrypted copy about: the exit locks.
+            with open(picture, "wb") as f:
+                f.write(png(8, 8))
+            ok, item = d.invoke("hide_file", {"path": picture})
+            check(ok and d.invoke("open_file", {"id": item["id"]}) == (True, None), "a copy is open before quitting")
+            check(os.path.isdir(temp_dir), "the temporary directory holds the copy")
+            d.session("DELETE")
+            d.sid = None
+            check(wait_for(lambda: not window_geometry() or not os.path.exists(temp_dir), 20) and
+                  wait_for(lambda: not os.path.exists(temp_dir), 5), "the exit deleted the temporary directory")
+            check(os.path.exists(os.path.join(vault_dir, "vault.json")), "the vault stays on disk")
     finally:
-        if d.sid:
-            try:
-                d.session("DELETE")
-            except Exception:
-                pass
-        driver_proc.terminate()
-        driver_proc.wait(timeout=20)
         shutil.rmtree(work, ignore_errors=True)
     exit_on_failures()
 

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""End to end: what keeps a second copy, another program or the disk away from the vault.
+
+- One running copy per vault: a second start on the same home directory
+  touches neither the temporary directory nor the index; without a session
+  bus it stops with a message, with one it brings the first window to the
+  front and ends with status 0; the first copy keeps working.
+- The web view's cache lies in the user's cache directory and holds no page
+  content; the first start creates neither the vault nor the temporary
+  directory.
+- WebKit's inspector variables: the release flavour opens no inspector for
+  either, the test build only the one WebKitWebDriver uses.
+
+Runs inside a session bus of its own (dbus-run-session):
+
+    xvfb-run -a dbus-run-session -- guard_e2e.py APP SOURCE_DIR OUT_DIR RELEASE_APP
+"""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import APP, check, driven, exit_on_failures, free_port, wait_for  # noqa: E402
+
+RELEASE_APP = sys.argv[4]
+BUNDLE = "com.burrowwarden.app"
+
+
+def scratch(work, name):
+    home, tmp = os.path.join(work, name, "home"), os.path.join(work, name, "tmp")
+    os.makedirs(home)
+    os.makedirs(tmp)
+    env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8", XDG_CACHE_HOME=os.path.join(work, name, "cache"))
+    for var in ("XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY",
+                "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"):
+        env.pop(var, None)
+    return env
+
+
+def listening(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def stacking():
+    """Names of the visible top-level windows, the top-most first."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    return [m[0] for m in re.findall(r'0x[0-9a-f]+ "([^"]*)": \([^)]*\)\s+(\d+)x(\d+)', out) if int(m[1]) > 100]
+
+
+def visible_window():
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Burrowlock$"],
+                          capture_output=True).returncode == 0
+
+
+def files_below(top):
+    return sorted(os.path.relpath(os.path.join(d, f), top) for d, _, fs in os.walk(top) for f in fs)
+
+
+def second_start(env):
+    r = subprocess.run([APP], env=env, capture_output=True, text=True, timeout=120)
+    return r.returncode, r.stderr
+
+
+def one_copy_per_vault(work):
+    env = scratch(work, "instance")
+    home, tmp = env["HOME"], env["TMPDIR"]
+    data_dir = os.path.join(home, ".local/share", BUNDLE)
+    vault_dir, temp_dir = os.path.join(data_dir, "vault"), os.path.join(tmp, "Burrowlock")
+    opener = os.path.join(work, "opener")
+    with open(opener, "w") as f:
+        f.write("#!/bin/sh\nexit 0\n")
+    os.chmod(opener, 0o755)
+    env["BROWSER"] = opener
+    cover = None
+    try:
+        with driven(env) as d:
+            check(d.invoke("status") == (True, "none"), "the first copy answers")
+
+            # The first start: the cache where caches go, no page content in it, nothing else made.
+            cache = os.path.join(env["XDG_CACHE_HOME"], BUNDLE)
+            check(not os.path.exists(os.path.join(data_dir, "webview-cache")), "no cache under the application's data")
+            check(os.path.isdir(cache), f"the web view's cache is in {cache} ({os.listdir(env['XDG_CACHE_HOME'])})")
+            content = [f for f in files_below(cache) if "/Records/" in f or f.startswith("Records")] \
+                if os.path.isdir(cache) else []
+            check(content == [], f"no page content cached on disk ({content})")
+            check(not os.path.exists(vault_dir) and not os.path.exists(temp_dir),
+                  "the first start creates neither the vault nor the temporary directory")
+
+            picture = os.path.join(work, "nota.txt")
+            with open(picture, "w") as f:
+                f.write("guardado")
+            check(d.invoke("create_vault", {"key": "uma chave bem comprida"}) == (True, None), "create_vault")
+            ok, item = d.invoke("hide_file", {"path": picture})
+            check(ok, f"hide_file ({item})")
+            check(d.invoke("open_file", {"id": item["id"] if ok else ""}) == (True, None), "open_file")
+            copies = files_below(temp_dir) if os.path.isdir(temp_dir) else []
+            check(len(copies) == 1, f"one decrypted copy open ({copies})")
+            index = os.path.join(vault_dir, "index.bw")
+            before = os.stat(index)
+
+            # Without a session bus nothing can be raised: a message and a failure.
+            no_bus = {k: v for k, v in env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+            rc, err = second_start(no_bus)
+            check(rc != 0 and "já está aberto" in err and vault_dir in err, f"a second start stops ({rc}, {err!r})")
+            check(files_below(temp_dir) == copies, "the second start left the open copy alone")
+            after = os.stat(index)
+            check((after.st_ino, after.st_mtime_ns, after.st_size) == (before.st_ino, before.st_mtime_ns, before.st_size),
+                  "the second start did not write the index")
+
+            # With one, the first window comes to the front over another program's.
+            cover = subprocess.Popen(["/usr/bin/python3", "-c",
+                                      "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk\n"
+                                      "w = Gtk.Window(title='cover'); w.set_default_size(1800, 1000); w.move(0, 0)\n"
+                                      "w.connect('destroy', Gtk.main_quit); w.show_all(); print(1, flush=True); Gtk.main()"],
+                                     stdout=subprocess.PIPE, text=True)
+            cover.stdout.readline()
+            wait_for(lambda: "cover" in stacking(), 10)
+            order = stacking()
+            covered = order.index("cover") < order.index("Burrowlock") if "cover" in order else False
+            rc, err = second_start(env)
+            check(rc == 0, f"with a session bus the second start ends with status 0 ({rc}, {err!r})")
+            raised = wait_for(lambda: stacking().index("Burrowlock") < stacking().index("cover"), 10)
+            check(covered and raised, f"the first window came to the front ({order} -> {stacking()})")
+            check(files_below(temp_dir) == copies, "the copy is still there")
+
+            # The first copy goes on as before.
+            ok, folder = d.invoke("create_folder", {"name": "Depois"})
+            check(ok, f"the first copy keeps working ({folder})")
+            ok, listing = d.invoke("list_files")
+            check(ok and [f["name"] for f in listing["files"]] == ["nota.txt"] and
+                  [f["name"] for f in listing["folders"]] == ["Depois"], f"nothing lost ({listing})")
+    finally:
+        if cover:
+            cover.terminate()
+            cover.wait(timeout=10)
+
+
+def inspector(work):
+    for name, app, opens in (("test build", APP, True), ("release", RELEASE_APP, False)):
+        env = scratch(work, name.replace(" ", "-"))
+        http_port, server_port = free_port(), free_port()
+        env["WEBKIT_INSPECTOR_HTTP_SERVER"] = f"127.0.0.1:{http_port}"
+        env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{server_port}"
+        proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            check(wait_for(visible_window, 60), f"{name}: the window opens")
+            # WebKit opens the inspector with the web context, before the window
+            # shows; the test build's listener shows that it has had its chance.
+            server = wait_for(lambda: listening(server_port), 10 if opens else 3)
+            check(server == opens, f"{name}: the automation inspector {'listens' if opens else 'is closed'}")
+            check(not listening(http_port), f"{name}: no HTTP inspector")
+        finally:
+            proc.terminate()
+            proc.wait(timeout=30)
+        wait_for(lambda: not visible_window(), 20)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="bw-guard-e2e-")
+    try:
+        check(bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS")), "a session bus of the test's own")
+        one_copy_per_vault(work)
+        wait_for(lambda: not visible_window(), 20)
+        time.sleep(0.5)
+        inspector(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    exit_on_failures()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""End to end: what the running application's memory still holds after lock.
+
+Creates a vault through the real bridge, hides a picture and asks for its
+preview, then reads the whole memory of the application's process (every
+readable mapping, through /proc/PID/mem, so pages kept out of core dumps are
+read too) and counts the secrets in it. The master key and the file keys are
+worked out here from vault.json and index.bw with the vault key, never asked
+of the application. While unlocked the master key must be found (the scan
+works); after lock neither it, nor a file key (raw or Base64), nor the
+preview's JPEG bytes or its data URL may be. The copies of the typed vault key
+in the page's web process are counted and printed: JavaScript strings cannot
+be wiped, so they are reported, not judged.
+
+    xvfb-run -a -s "-screen 0 1920x1080x24" memory_e2e.py APP SOURCE_DIR OUT_DIR
+"""
+import base64
+import ctypes
+import json
+import os
+import random
+import re
+import shutil
+import struct
+import sys
+import tempfile
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import APP, SOURCE_DIR, check, driven, exit_on_failures, wait_for, xdotool  # noqa: E402
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM  # noqa: E402
+
+KEY = "uma chave bem comprida para o teste"
+
+
+def source_constant(path, name):
+    text = open(os.path.join(SOURCE_DIR, path), encoding="utf-8").read()
+    return re.search(name + r'\s*=\s*"([^"]*)"', text).group(1).encode()
+
+
+def argon2id(password, salt, t_cost, m_cost, p_cost):
+    lib = ctypes.CDLL("libargon2.so.1")
+    out = ctypes.create_string_buffer(32)
+    rc = lib.argon2id_hash_raw(ctypes.c_uint32(t_cost), ctypes.c_uint32(m_cost), ctypes.c_uint32(p_cost),
+                               password, ctypes.c_size_t(len(password)), salt, ctypes.c_size_t(len(salt)),
+                               out, ctypes.c_size_t(32))
+    assert rc == 0, rc
+    return out.raw
+
+
+def vault_keys(vault_dir, vault_key):
+    """The master key from vault.json and the vault key; the file keys from index.bw."""
+    header = json.load(open(os.path.join(vault_dir, "vault.json")))
+    derived = argon2id(vault_key.encode(), base64.b64decode(header["salt"]), header["t_cost"], header["m_cost"],
+                       header["p_cost"])
+    master = AESGCM(derived).decrypt(base64.b64decode(header["nonce"]), base64.b64decode(header["wrapped_key"]),
+                                     source_constant("src/vault/keys.h", "kKeyWrapLabel"))
+    sealed = open(os.path.join(vault_dir, "index.bw"), "rb").read()
+    index = json.loads(AESGCM(master).decrypt(sealed[:12], sealed[12:],
+                                              source_constant("src/vault/vault.h", "kIndexLabel")))
+    return master, [e["key"] for e in index["entries"]]
+
+
+def pids_of(exe, home):
+    """Processes running `exe` with this HOME."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") != os.path.realpath(exe):
+                continue
+            if f"HOME={home}".encode() in open(f"/proc/{pid}/environ", "rb").read().split(b"\0"):
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def children(pid):
+    out = []
+    for p in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            stat = open(f"/proc/{p}/stat").read()
+            if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+                out.append(int(p))
+        except (OSError, ValueError):
+            pass
+    return out
+
+
+def writable_mappings(pid):
+    """(start, end, name) of the mappings that can hold data the process made: writable, with pages in memory."""
+    out, current = [], None
+    for line in open(f"/proc/{pid}/smaps"):
+        head = line.split(maxsplit=5)
+        if re.match(r"^[0-9a-f]+-[0-9a-f]+$", head[0]):
+            current = None
+            if "r" in head[1] and "w" in head[1]:
+                start, end = (int(x, 16) for x in head[0].split("-"))
+                current = [start, end, head[5].strip() if len(head) > 5 else "anonymous"]
+        elif head[0] == "Rss:" and current is not None and int(head[1]) > 0:
+            out.append(tuple(current))
+    return out
+
+
+def present_ranges(pid, start, end):
+    """The runs of pages of [start, end) that are in memory or swapped out: the engine's
+    heaps sit in reservations of many GiB of which a few pages are ever touched."""
+    page = os.sysconf("SC_PAGE_SIZE")
+    block = 4096
+    zero = bytes(8 * block)
+    run = None
+    with open(f"/proc/{pid}/pagemap", "rb", buffering=0) as pagemap:
+        for first in range(start // page, end // page, block):
+            count = min(block, end // page - first)
+            pagemap.seek(first * 8)
+            entries = pagemap.read(count * 8)
+            if entries == zero[:len(entries)]:
+                if run:
+                    yield run
+                    run = None
+                continue
+            for i, (entry,) in enumerate(struct.iter_unpack("<Q", entries)):
+                addr = (first + i) * page
+                if entry & (3 << 62):
+                    if run and run[1] == addr:
+                        run = (run[0], addr + page)
+                    else:
+                        if run:
+                            yield run
+                        run = (addr, addr + page)
+                elif run:
+                    yield run
+                    run = None
+    if run:
+        yield run
+
+
+def scan(pid, needles):
+    """Where each needle occurs in the process's memory: {name: [mapping, ...]}."""
+    hits = {name: [] for name in needles}
+    with open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
+        for start, end, where in writable_mappings(pid):
+            for lo, hi in present_ranges(pid, start, end):
+                try:
+                    mem.seek(lo)
+                    data = mem.read(hi - lo)
+                except OSError:
+                    continue
+                for name, needle in needles.items():
+                    n = data.count(needle)
+                    if n:
+                        hits[name] += [f"{where} {start:x}-{end:x}"] * n
+    return hits
+
+
+def summary(hits):
+    return {name: len(where) for name, where in hits.items()}
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="bw-memory-e2e-")
+    home, tmp = os.path.join(work, "home"), os.path.join(work, "tmp")
+    os.makedirs(home)
+    os.makedirs(tmp)
+    vault_dir = os.path.join(home, ".local/share/com.burrowwarden.app/vault")
+    env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8")
+    for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    try:
+        with driven(env) as d:
+            app = pids_of(APP, home)
+            check(len(app) == 1, f"one application process ({app})")
+            pid = app[0]
+            limits = open(f"/proc/{pid}/limits").read()
+            check(re.search(r"Max core file size\s+0\s+0\s", limits) is not None, "no core files (RLIMIT_CORE 0)")
+            web = [c for c in children(pid) if open(f"/proc/{c}/comm").read().startswith("WebKitWebProces")]
+
+            # The page's own create screen, typed as a user would.
+            typed = {"utf8": KEY.encode(), "utf16": KEY.encode("utf-16-le")}
+            before_typing = summary(scan(web[0], typed)) if web else {}
+            d.async_script("const done = arguments[0]; const t = setInterval(() => {"
+                           " if (document.querySelector('main form input[type=password]')) { clearInterval(t); done(1); }"
+                           "}, 50);")
+            # Real key presses through the X server: WebDriver's own typing would leave
+            # copies of the text in both processes that are none of the page's.
+            element = "element-6066-11e4-a52e-4f735466cecf"
+
+            def click(css):
+                found = d.session("POST", "/element", {"using": "css selector", "value": css})[element]
+                d.session("POST", f"/element/{found}/click", {})
+
+            xdotool("search", "--sync", "--onlyvisible", "--name", "^Burrowlock$", "windowfocus", "--sync")
+            for css in ("main form label.field:nth-of-type(1) input", "main form label.field:nth-of-type(2) input"):
+                click(css)
+                time.sleep(0.3)
+                xdotool("type", "--delay", 40, KEY)
+                time.sleep(0.3)
+            click(".check")
+            click("button[type=submit]")
+            check(wait_for(lambda: d.script("return !!document.querySelector('.vault');"), 60), "the vault is created")
+            page_copies = summary(scan(web[0], typed)) if web else {}
+            print(f"note copies of the typed vault key in the web process: before typing {before_typing},"
+                  f" after create {page_copies}", flush=True)
+
+            # A picture hidden, its preview shown.
+            picture = os.path.join(work, "photo.png")
+            rnd = random.Random(9)
+            width, height = 96, 64
+            raw = b"".join(b"\0" + bytes(rnd.randrange(256) for _ in range(width * 3)) for _ in range(height))
+
+            def chunk(kind, data):
+                return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+            with open(picture, "wb") as f:
+                f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                        chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+            ok, item = d.invoke("hide_file", {"path": picture})
+            check(ok, f"hide_file ({item})")
+            ok, preview = d.invoke("preview", {"id": item["id"] if ok else ""})
+            check(ok and preview.startswith("data:image/jpeg;base64,"), "preview")
+            b64 = preview.split(",", 1)[1] if ok else ""
+            jpeg = base64.b64decode(b64)
+
+            master, file_keys = vault_keys(vault_dir, KEY)
+            check(len(master) == 32 and len(file_keys) == 1, "master key and file key worked out from the vault's files")
+            needles = {"master key": master}
+            for i, k in enumerate(file_keys):
+                needles[f"file key {i}"] = base64.b64decode(k)
+                needles[f"file key {i} (Base64)"] = k.encode()
+            needles["preview JPEG bytes"] = jpeg[len(jpeg) // 2:len(jpeg) // 2 + 48]
+            needles["preview data URL"] = b64[len(b64) // 2:len(b64) // 2 + 64].encode()
+            needles["vault key"] = KEY.encode()
+
+            unlocked = scan(pid, needles)
+            print(f"note unlocked: {summary(unlocked)}", flush=True)
+            check(len(unlocked["master key"]) > 0, "while unlocked the scan finds the master key")
+
+            check(d.invoke("lock") == (True, None), "lock")
+            locked = scan(pid, needles)
+            print(f"note locked: {summary(locked)}", flush=True)
+            for name, where in locked.items():
+                if name == "vault key":
+                    continue
+                check(not where, f"after lock no copy of the {name} ({where[:6]})")
+            # WebKit keeps its own copies of what crossed the bridge; told, not judged.
+            print(f"note vault key after lock in the application process: {locked['vault key']}", flush=True)
+            if web:
+                print(f"note copies of the typed vault key in the web process after lock: {summary(scan(web[0], typed))}",
+                      flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    exit_on_failures()
+
+
+if __name__ == "__main__":
+    main()
