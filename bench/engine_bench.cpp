@@ -2,6 +2,8 @@
 // large index against the floors its rows are measured from.
 //
 //   build/bench/bench_engine [MiB] [entries] [rounds]   (default 512, 100000, 5)
+//   build/bench/bench_engine --make-vault DIR ENTRIES     (for bridge_bench.py)
+//   build/bench/bench_engine --list DIR                   (for bridge_bench.py)
 //
 // Stream: the blob stream against a bare OpenSSL AES-256-GCM + SHA-256 pass over
 // the same buffer (the stream file goes to /dev/shm). Index: save_index, the
@@ -34,6 +36,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kBenchKey = "a vault key for the benchmark";
 
 template <class F>
 double seconds(F&& f) {
@@ -172,7 +176,7 @@ void index_rows(std::size_t entries, int rounds) {
   if (base == nullptr || *base == '\0') base = std::getenv("TMPDIR");
   if (base == nullptr || *base == '\0') base = "/tmp";
   const std::filesystem::path dir = std::filesystem::path(base) / ("bw-bench-index-" + std::to_string(::getpid()));
-  const std::string pass = "a vault key for the benchmark";
+  const std::string pass(kBenchKey);
 
   bw::AppState state;
   state.vault.vault_dir = dir / "vault";
@@ -232,9 +236,37 @@ void index_rows(std::size_t entries, int rounds) {
               ms(unlock), ms(argon), median(unlock) / median(argon));
 }
 
+// For the bridge benchmark: a vault of `entries` files under `vault_dir`.
+int make_vault(const char* vault_dir, std::size_t entries) {
+  bw::Vault vault;
+  vault.vault_dir = vault_dir;
+  vault.temp_dir = std::filesystem::path(vault_dir) / "tmp";
+  if (!bw::init_vault(vault, bw::SecretString(kBenchKey))) return 1;
+  fill_index(vault.unlocked_vault->current_index, entries);
+  return bw::save_index(vault) ? 0 : 1;
+}
+
+// For the bridge benchmark: the list_files command on that vault, the median
+// of three calls in milliseconds.
+int time_listing(const char* vault_dir) {
+  bw::AppState state;
+  state.vault.vault_dir = vault_dir;
+  state.vault.temp_dir = std::filesystem::path(vault_dir) / "tmp";
+  if (!bw::unlock_vault(state.vault, bw::SecretString(kBenchKey))) return 1;
+  std::vector<double> times;
+  for (int i = 0; i < 3; ++i) times.push_back(seconds([&] {
+    bw::ArgReader args("list_files", "{}");
+    if (!bw::find_command("list_files")->run(&state, args).ok) std::abort();
+  }));
+  std::printf("%.3f\n", median(times) * 1e3);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--make-vault") return make_vault(argv[2], std::strtoull(argv[3], nullptr, 10));
+  if (argc == 3 && std::string_view(argv[1]) == "--list") return time_listing(argv[2]);
   const std::size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
   const std::size_t entries = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;

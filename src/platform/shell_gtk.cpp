@@ -111,13 +111,18 @@ class GtkReply final : public CommandReply {
     JSCContext* ctx = std::exchange(ctx_, nullptr);
     if (reply == nullptr) return;
     on_main_thread([reply, ctx, ok, text = std::move(text)]() mutable {
+      // The page's side tells a result from a failure by the first letter.
       SecretString answer;
-      answer.reserve(text.size() + 2);
+      answer.reserve(text.size() + 1);
       answer.push_back(ok ? 'o' : 'e');
       answer.append(text.view());
-      answer.push_back('\0');
       text.wipe();
-      GRef<JSCValue> value(jsc_value_new_string(ctx, answer.data()));
+      // The script value takes its own copy of the text (a text given by its
+      // length is taken in one pass, far faster than one ending in a zero);
+      // ours is wiped as soon as it has.
+      GBytes* bytes = g_bytes_new_static(answer.data(), answer.size());
+      GRef<JSCValue> value(jsc_value_new_string_from_bytes(ctx, bytes));
+      g_bytes_unref(bytes);
       answer.wipe();
       webkit_script_message_reply_return_value(reply, value.get());
       webkit_script_message_reply_unref(reply);
