@@ -229,13 +229,12 @@ TEST_F(RestoreTest, CopiesGoOnlyIntoAPrivateDirectory) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(RestoreTest, OpenWithoutAnAssociatedProgramKeepsTheCopy) {
-  // Without a display no program can take the file, so the launcher fails.
+TEST_F(RestoreTest, OpenHandsTheCopyToTheLauncherAndKeepsIt) {
+  // The call waits only for the launcher to start, never for what it opens:
+  // without a desktop xdg-open fails later, unseen, and the copy stays.
   if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a desktop may open it";
   FileItem item = hide_bytes(pattern(100), "doc.bw-no-such-type");
-  auto got = open_entry(vault_, item.id);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), Error::no_program);
+  ASSERT_TRUE(open_entry(vault_, item.id));
   EXPECT_EQ(names_in(vault_.temp_dir).size(), 1u);
 }
 
