@@ -29,14 +29,17 @@ const std::filesystem::path& work_file() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  // Small plaintexts, or ones around the segment boundary, where it matters.
+  // Any plaintext of up to three pieces, or one within 32 bytes of one, two
+  // or three whole pieces, where the segment count and the last flag change.
+  // (The fuzz build uses small pieces; see fuzz/CMakeLists.txt.)
   static const std::vector<std::uint8_t> pattern = [] {
-    std::vector<std::uint8_t> p(bw::kPieceSize + 2048);
+    std::vector<std::uint8_t> p(3 * bw::kPieceSize + 32);
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 131 + 7);
     return p;
   }();
   std::size_t choice = std::size_t{data[0]} << 8 | data[1];
-  std::size_t plain_size = (data[0] & 0x80) ? bw::kPieceSize - 2048 + choice % 4096 : choice % 4096;
+  std::size_t plain_size = (data[0] & 0x80) ? (1 + (data[0] & 3) % 3) * bw::kPieceSize + data[1] % 65 - 32
+                                            : choice % (3 * bw::kPieceSize + 1);
   std::span<const std::uint8_t> plain(pattern.data(), plain_size);
 
   static const bw::Key32 key = [] {

@@ -61,9 +61,9 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
     UniqueFd fd = open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, kFileMode);
     if (!fd) return Error::cant_save;
     BufferedWriter writer(fd.get());
-    auto digest = decrypt_stream(blob_path(vault.vault_dir, id), Sink{&writer, file_sink_write, file_sink_finish},
-                                 *key, id);
-    if (!digest) return digest.error();
+    auto read = decrypt_stream_unhashed(blob_path(vault.vault_dir, id),
+                                        Sink{&writer, file_sink_write, file_sink_finish}, *key, id);
+    if (!read) return read.error();
     if (writer.flush()) return Error::cant_save;
     if (platform::full_fsync(fd.get()) != 0) return Error::io;
     if (fd.reset()) return Error::io;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fs.h"
@@ -17,6 +18,13 @@ constexpr std::uint8_t kMagic[4] = {'B', 'W', 'F', '1'};
 constexpr std::size_t kPrefixSize = 7;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Early writeback hands the disk this much at a time, and waits for what lies
+// more than kWritebackLag behind the end of the file. Like the reader's
+// read-ahead advice, these calls are hints to the kernel: when one fails,
+// nothing is lost (the final flush still decides).
+constexpr std::int64_t kWritebackStep = 8 << 20;
+constexpr std::int64_t kWritebackLag = 4 * kWritebackStep;
 
 // One AES-256-GCM context for a whole stream: the key schedule is set once and
 // every segment only sets its nonce.
@@ -88,6 +96,11 @@ std::filesystem::path thumb_path(const std::filesystem::path& vault_dir, std::st
   return vault_dir / kFilesDir / name;
 }
 
+FileReader::FileReader(int fd) : fd_(fd) {
+  // Read once from start to end: the kernel may read further ahead.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 std::error_code FileReader::read(std::uint8_t* out, std::size_t n, std::size_t& got) {
   got = 0;
   if (n == 0) return {};
@@ -142,6 +155,13 @@ std::error_code read_chunk(ByteReader& reader, std::size_t n, SecretBytes& out) 
   return {};
 }
 
+BufferedWriter::BufferedWriter(int fd, Writeback writeback) : fd_(fd) {
+  struct stat st {};
+  if (writeback != Writeback::early || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at >= 0) written_ = queued_ = waited_ = at;
+}
+
 std::error_code BufferedWriter::write(std::span<const std::uint8_t> bytes) {
   if (len_ + bytes.size() <= sizeof buf_) {
     std::memcpy(buf_ + len_, bytes.data(), bytes.size());
@@ -149,7 +169,7 @@ std::error_code BufferedWriter::write(std::span<const std::uint8_t> bytes) {
     return {};
   }
   if (auto ec = flush()) return ec;
-  if (bytes.size() >= sizeof buf_) return write_all(fd_, bytes);
+  if (bytes.size() >= sizeof buf_) return put(bytes);
   std::memcpy(buf_, bytes.data(), bytes.size());
   len_ = bytes.size();
   return {};
@@ -159,7 +179,25 @@ std::error_code BufferedWriter::flush() {
   if (len_ == 0) return {};
   std::size_t n = len_;
   len_ = 0;  // a failed write is not tried again
-  return write_all(fd_, std::span(buf_, n));
+  return put(std::span(buf_, n));
+}
+
+std::error_code BufferedWriter::put(std::span<const std::uint8_t> bytes) {
+  if (auto ec = write_all(fd_, bytes)) return ec;
+  if (written_ < 0) return {};
+  written_ += static_cast<std::int64_t>(bytes.size());
+  if (written_ - queued_ < kWritebackStep) return {};
+  // Start writing out the new step; then wait for the steps that lie far
+  // enough behind that the disk has had time for them.
+  (void)::sync_file_range(fd_, queued_, written_ - queued_, SYNC_FILE_RANGE_WRITE);
+  queued_ = written_;
+  if (queued_ - waited_ > kWritebackLag) {
+    const std::int64_t upto = queued_ - kWritebackLag;
+    (void)::sync_file_range(fd_, waited_, upto - waited_,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    waited_ = upto;
+  }
+  return {};
 }
 
 Result<StreamResult> write_stream(ByteReader& in, UniqueFd out, const Key32& key, std::string_view aad) {
@@ -174,13 +212,16 @@ Result<StreamResult> write_stream(ByteReader& in, UniqueFd out, const Key32& key
     const std::uint8_t* prefix = header + sizeof kMagic;
     if (writer.write(header)) return Error::io;
 
+    // Each piece is hashed as soon as it is read, while it is still in the
+    // processor's cache; the pieces come in order, so the digest is the same.
     Sha256 sha;
     StreamResult result;
     std::uint32_t i = 0;
     if (read_chunk(in, kPieceSize, current)) return Error::io;
+    sha.update(current);
     for (;;) {
       if (read_chunk(in, kPieceSize, ahead)) return Error::io;
-      sha.update(current);
+      sha.update(ahead);
       std::uint8_t nonce[12];
       make_nonce(nonce, prefix, i, ahead.empty());
       if (sealed.size() < current.size() + 16) sealed.resize(current.size() + 16);
@@ -228,7 +269,11 @@ Status memory_sink_finish(void*) { return {}; }
 Status discard_sink_write(void*, std::span<const std::uint8_t>) { return {}; }
 Status discard_sink_finish(void*) { return {}; }
 
-Result<Digest> decrypt_stream(const std::filesystem::path& path, Sink sink, const Key32& key, std::string_view aad) {
+namespace {
+
+// The reader; the digest is computed only when `sha` is given.
+Status read_stream(const std::filesystem::path& path, Sink sink, const Key32& key, std::string_view aad,
+                   Sha256* sha) {
   SegmentCipher cipher(key, false);
   UniqueFd fd = open_fd(path, O_RDONLY);
   if (!fd) return Error::blob_missing;
@@ -239,7 +284,6 @@ Result<Digest> decrypt_stream(const std::filesystem::path& path, Sink sink, cons
   if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) return Error::blob_corrupt;
   const std::uint8_t* prefix = header.data() + sizeof kMagic;
 
-  Sha256 sha;
   SecretBytes current, ahead, piece;
   piece.reserve(kPieceSize);
   std::uint32_t i = 0;
@@ -251,14 +295,12 @@ Result<Digest> decrypt_stream(const std::filesystem::path& path, Sink sink, cons
     if (current.size() < 16) return Error::blob_corrupt;
     piece.resize(current.size() - 16);
     if (!cipher.open(nonce, aad, current, piece.data())) return Error::blob_corrupt;
-    sha.update(piece);
+    if (sha) sha->update(piece);
     if (!sink.write(sink.context, piece)) return Error::io;
     if (ahead.empty()) {
       wipe(piece);
       if (!sink.finish(sink.context)) return Error::io;
-      auto digest = sha.finish();
-      if (!digest) return Error::validate;
-      return *digest;
+      return {};
     }
     if (i == UINT32_MAX) return Error::blob_corrupt;
     ++i;
@@ -266,13 +308,27 @@ Result<Digest> decrypt_stream(const std::filesystem::path& path, Sink sink, cons
   }
 }
 
+}  // namespace
+
+Result<Digest> decrypt_stream(const std::filesystem::path& path, Sink sink, const Key32& key, std::string_view aad) {
+  Sha256 sha;
+  if (auto read = read_stream(path, sink, key, aad, &sha); !read) return read.error();
+  auto digest = sha.finish();
+  if (!digest) return Error::validate;
+  return *digest;
+}
+
+Status decrypt_stream_unhashed(const std::filesystem::path& path, Sink sink, const Key32& key, std::string_view aad) {
+  return read_stream(path, sink, key, aad, nullptr);
+}
+
 Status decrypt_blob_to_file(const std::filesystem::path& dest, const std::filesystem::path& vault_dir,
                             std::string_view id, const Key32& key) {
   UniqueFd fd = open_fd(dest, O_WRONLY | O_CREAT | O_TRUNC);
   if (!fd) return Error::io;
-  BufferedWriter writer(fd.get());
-  auto digest = decrypt_stream(blob_path(vault_dir, id), Sink{&writer, file_sink_write, file_sink_finish}, key, id);
-  if (!digest) return digest.error();
+  BufferedWriter writer(fd.get(), Writeback::kernel);
+  auto read = decrypt_stream_unhashed(blob_path(vault_dir, id), Sink{&writer, file_sink_write, file_sink_finish}, key, id);
+  if (!read) return read.error();
   if (writer.flush()) return Error::io;
   if (fd.reset()) return Error::io;
   return {};
@@ -284,10 +340,10 @@ Result<SecretBytes> decrypt_blob_to_memory(const std::filesystem::path& vault_di
   // The reservation is a hint; a stored size out of all proportion is not trusted.
   constexpr std::uint64_t kMaxReserve = 1ull << 30;
   if (expected_size) buf.reserve(static_cast<std::size_t>(std::min(expected_size, kMaxReserve)));
-  auto digest = decrypt_stream(blob_path(vault_dir, id), Sink{&buf, memory_sink_write, memory_sink_finish}, key, id);
-  if (!digest) {
+  auto read = decrypt_stream_unhashed(blob_path(vault_dir, id), Sink{&buf, memory_sink_write, memory_sink_finish}, key, id);
+  if (!read) {
     wipe(buf);
-    return digest.error();
+    return read.error();
   }
   return buf;
 }

@@ -16,7 +16,13 @@
 
 namespace bw {
 
+// The fuzz build may read and write streams of smaller segments (see
+// fuzz/CMakeLists.txt); everything else uses the stored size.
+#ifdef BW_FUZZ_PIECE_SIZE
+inline constexpr std::size_t kPieceSize = BW_FUZZ_PIECE_SIZE;
+#else
 inline constexpr std::size_t kPieceSize = 1 << 20;              // plaintext per segment
+#endif
 inline constexpr std::size_t kSegmentSize = kPieceSize + 16;    // stored segment
 inline constexpr std::size_t kStreamHeaderSize = 11;
 inline constexpr std::size_t kIoBufferSize = 8 * 1024;
@@ -34,11 +40,12 @@ class ByteReader {
   virtual std::error_code read(std::uint8_t* out, std::size_t n, std::size_t& got) = 0;
 };
 
-// An 8 KiB buffered reader over a file descriptor it does not own. Requests at
+// An 8 KiB buffered reader over a file descriptor it does not own, read from
+// start to end (the kernel is told so, and reads further ahead). Requests at
 // least as large as the buffer bypass it.
 class FileReader final : public ByteReader {
  public:
-  explicit FileReader(int fd) : fd_(fd) {}
+  explicit FileReader(int fd);
   std::error_code read(std::uint8_t* out, std::size_t n, std::size_t& got) override;
 
  private:
@@ -59,18 +66,36 @@ class MemoryReader final : public ByteReader {
 // The next up to n bytes of the reader; fewer only at its end.
 std::error_code read_chunk(ByteReader& reader, std::size_t n, SecretBytes& out);
 
-// An 8 KiB buffered writer over a file descriptor it does not own.
+// How the bytes of a BufferedWriter reach the disk before the file is flushed.
+enum class Writeback {
+  // A file that will be forced to the disk: its writing out starts every few
+  // MiB while the rest is still produced, and it never holds more than a few
+  // such steps of unwritten pages, so that the final flush finds little left.
+  early,
+  // A file that is not forced to the disk (a copy being opened): the kernel's
+  // own schedule.
+  kernel,
+};
+
+// An 8 KiB buffered writer over a file descriptor it does not own, written
+// from start to end.
 class BufferedWriter {
  public:
-  explicit BufferedWriter(int fd) : fd_(fd) {}
+  explicit BufferedWriter(int fd, Writeback writeback = Writeback::early);
   ~BufferedWriter() { (void)flush(); }
   std::error_code write(std::span<const std::uint8_t> bytes);
   std::error_code flush();
 
  private:
+  std::error_code put(std::span<const std::uint8_t> bytes);
+
   int fd_;
   std::uint8_t buf_[kIoBufferSize];
   std::size_t len_ = 0;
+  // File offsets, for early writeback: the end of what was written, the start
+  // of what has not been handed to writeback yet, and of what may still be
+  // being written out. -1: no early writeback.
+  std::int64_t written_ = -1, queued_ = 0, waited_ = 0;
 };
 
 struct StreamResult {
@@ -104,6 +129,10 @@ Status discard_sink_finish(void* context);
 
 // Reads and authenticates a whole stream, handing its plaintext to the sink.
 Result<Digest> decrypt_stream(const std::filesystem::path& path, Sink sink, const Key32& key, std::string_view aad);
+// The same reader without the SHA-256 of the plaintext, for the callers that
+// do not compare it (restoring, opening, pictures): the same checks, the same
+// sentences, the same pieces to the sink.
+Status decrypt_stream_unhashed(const std::filesystem::path& path, Sink sink, const Key32& key, std::string_view aad);
 
 // The entry's blob decrypted into `dest` (created or truncated; not flushed to disk).
 Status decrypt_blob_to_file(const std::filesystem::path& dest, const std::filesystem::path& vault_dir,

@@ -3,13 +3,14 @@
  * under root, and changes a file at a chosen moment of its reading.
  *
  * BW_FAULT holds rules separated by ';', each "call:suffix[:skip[:times]]". A
- * call (rename, unlink, fsync, open_read, write, digest) fails when one of its
- * paths ends with `suffix` and `skip` earlier matching calls of that rule have
- * gone through, at most `times` times (no limit when absent): with ENOSPC for
- * write (a full disk), else with EIO. For rename either path may match; for
- * fsync and write, the path of the descriptor; open_read fails only opens for
- * reading. The digest calls have names for paths: "init", "update" and
- * "final". Counters start again whenever BW_FAULT changes.
+ * call (rename, unlink, fsync, open_read, write, sync_file_range, fadvise,
+ * digest) fails when one of its paths ends with `suffix` and `skip` earlier
+ * matching calls of that rule have gone through, at most `times` times (no
+ * limit when absent): with ENOSPC for write (a full disk), else with EIO. For
+ * rename either path may match; for fsync, write, sync_file_range and fadvise,
+ * the path of the descriptor; open_read fails only opens for reading. The
+ * digest calls have names for paths: "init", "update" and "final". Counters
+ * start again whenever BW_FAULT changes.
  *
  * BW_TAMPER holds one rule "event:suffix:action", done once for each value:
  * on an event (open: before a file is opened by a path; read: after a read
@@ -33,8 +34,12 @@
 
 static char last_spec[1024];
 static unsigned long counts[MAX_RULES];
+static unsigned long failed;
 
 int bw_fault_shim_loaded(void) { return 1; }
+/* How many calls the shim has failed so far, for tests that must show that a
+ * call they let fail was made at all. */
+unsigned long bw_fault_shim_failed(void) { return failed; }
 
 static int ends_with(const char* s, const char* suffix, size_t n) {
   size_t len = s ? strlen(s) : 0;
@@ -64,7 +69,10 @@ static int should_fail(const char* call, const char* a, const char* b) {
       if ((size_t)(c1 - p) == strlen(call) && memcmp(p, call, strlen(call)) == 0 &&
           (ends_with(a, suffix, suffix_len) || ends_with(b, suffix, suffix_len))) {
         unsigned long seen = counts[rule]++;
-        if (seen >= skip && seen - skip < times) return 1;
+        if (seen >= skip && seen - skip < times) {
+          ++failed;
+          return 1;
+        }
       }
     }
     p += len;
@@ -167,6 +175,28 @@ int open64(const char* path, int flags, ...) {
   tamper("open", path);
   if (open_fails(path, flags)) { errno = EIO; return -1; }
   return real_open64(path, flags, mode);
+}
+
+int sync_file_range(int fd, off_t offset, off_t n, unsigned int flags) {
+  typedef int (*sfr_fn)(int, off_t, off_t, unsigned int);
+  REAL(sync_file_range, sfr_fn);
+  if (fd_fails("sync_file_range", fd)) { errno = EIO; return -1; }
+  return real_sync_file_range(fd, offset, n, flags);
+}
+
+/* posix_fadvise answers its error instead of setting errno. */
+int posix_fadvise(int fd, off_t offset, off_t n, int advice) {
+  typedef int (*fadvise_fn)(int, off_t, off_t, int);
+  REAL(posix_fadvise, fadvise_fn);
+  if (fd_fails("fadvise", fd)) return EIO;
+  return real_posix_fadvise(fd, offset, n, advice);
+}
+
+int posix_fadvise64(int fd, off_t offset, off_t n, int advice) {
+  typedef int (*fadvise_fn)(int, off_t, off_t, int);
+  REAL(posix_fadvise64, fadvise_fn);
+  if (fd_fails("fadvise", fd)) return EIO;
+  return real_posix_fadvise64(fd, offset, n, advice);
 }
 
 /* ---- BW_TAMPER ---- */
