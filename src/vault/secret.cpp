@@ -100,11 +100,58 @@ class SmallPool {
   char* end_ = nullptr;
 };
 
-// Both pools live as long as the process: secrets in static objects may be
+// Blocks beyond the small pool: mappings of their own. A few freed ones are
+// kept (zeroed) for the next request of the same size, since a fresh mapping
+// costs a page fault per page and a slow unmapping, and the growth of one
+// buffer (an index save's text) asks for the same sizes every time.
+class LargeBlocks {
+ public:
+  static constexpr std::size_t kKeep = 64u << 20;
+
+  void* take(std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->second != bytes) continue;
+        void* p = it->first;
+        kept_.erase(it);
+        kept_bytes_ -= bytes;
+        return p;
+      }
+    }
+    return map_secret_pages(bytes, false);
+  }
+
+  void give_back(void* p, std::size_t bytes) noexcept {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (kept_bytes_ + bytes <= kKeep && kept_.size() < 64) {
+        try {
+          kept_.emplace_back(p, bytes);
+          kept_bytes_ += bytes;
+          return;
+        } catch (...) {
+        }
+      }
+    }
+    (void)::munmap(p, bytes);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<void*, std::size_t>> kept_;
+  std::size_t kept_bytes_ = 0;
+};
+
+// The pools live as long as the process: secrets in static objects may be
 // released during exit, after every destructor of this file would have run.
 SmallPool& small_pool() {
   static SmallPool* pool = new SmallPool(1024 * 1024, false);
   return *pool;
+}
+LargeBlocks& large_blocks() {
+  static LargeBlocks* blocks = new LargeBlocks;
+  return *blocks;
 }
 SmallPool& key_pool() {
   static SmallPool* pool = new SmallPool(page_size(), true);
@@ -127,20 +174,19 @@ void notify_release(const void* p, std::size_t n) noexcept {
   if (ReleaseObserver o = g_observer.load(std::memory_order_relaxed)) o(p, n);
 }
 
-#if defined(BW_PLAIN_HEAP)
 // Under AddressSanitizer secrets use the ordinary heap, so that every overrun
 // of a secret buffer is still caught.
-void* secret_allocate(std::size_t n) { return ::operator new(n); }
-void secret_release(void* p, std::size_t n) noexcept {
-  secure_wipe(p, n);
-  notify_release(p, n);
-  ::operator delete(p);
-}
+#if defined(BW_PLAIN_HEAP)
+constexpr bool kPlainHeap = true;
 #else
+constexpr bool kPlainHeap = false;
+#endif
+
 void* secret_allocate(std::size_t n) {
   if (n == 0) n = 1;
+  if constexpr (kPlainHeap) return ::operator new(n);
   if (n <= SmallPool::kMaxBlock) return small_pool().take(n);
-  return map_secret_pages(round_to_pages(n), false);
+  return large_blocks().take(round_to_pages(n));
 }
 
 void secret_release(void* p, std::size_t n) noexcept {
@@ -148,13 +194,14 @@ void secret_release(void* p, std::size_t n) noexcept {
   if (n == 0) n = 1;
   secure_wipe(p, n);
   notify_release(p, n);
-  if (n <= SmallPool::kMaxBlock) {
+  if constexpr (kPlainHeap) {
+    ::operator delete(p);
+  } else if (n <= SmallPool::kMaxBlock) {
     small_pool().give_back(p, n);
   } else {
-    (void)::munmap(p, round_to_pages(n));
+    large_blocks().give_back(p, round_to_pages(n));
   }
 }
-#endif
 
 Key32::Key32() : bytes_(static_cast<std::uint8_t*>(key_pool().take(kSize))) { std::fill_n(bytes_, kSize, 0); }
 

@@ -112,12 +112,13 @@ bool plain_heap_build() {
 TEST(SecretStorage, KeptOutOfCoreDumpsAndKeysLockedWhereAllowed) {
   Key32 key;
   EXPECT_TRUE(has_flag(key.data(), "dd"));
-  // Locked when this process may lock a page at all.
+  // Locked when this process may lock a page at all (AddressSanitizer turns
+  // mlock into nothing).
   void* probe = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(probe, MAP_FAILED);
   const bool may_lock = ::mlock(probe, 4096) == 0;
   ::munmap(probe, 4096);
-  if (may_lock) {
+  if (may_lock && !plain_heap_build()) {
     EXPECT_TRUE(has_flag(key.data(), "lo"));
   }
 
