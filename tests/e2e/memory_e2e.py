@@ -8,9 +8,9 @@ read too) and counts the secrets in it. The master key and the file keys are
 worked out here from vault.json and index.bw with the vault key, never asked
 of the application. While unlocked the master key must be found (the scan
 works); after lock neither it, nor a file key (raw or Base64), nor the
-preview's JPEG bytes or its data URL may be. The copies of the typed vault key
-in the page's web process are counted and printed: JavaScript strings cannot
-be wiped, so they are reported, not judged.
+preview's JPEG bytes may be. The preview's data URL and the typed vault key
+crossed the bridge as JavaScript strings, which the web view copies and which
+cannot be wiped: their copies are counted and printed, not judged.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" memory_e2e.py APP SOURCE_DIR OUT_DIR
 """
@@ -240,11 +240,13 @@ def main():
             locked = scan(pid, needles)
             print(f"note locked: {summary(locked)}", flush=True)
             for name, where in locked.items():
-                if name == "vault key":
+                if name in ("vault key", "preview data URL"):
                     continue
                 check(not where, f"after lock no copy of the {name} ({where[:6]})")
             # WebKit keeps its own copies of what crossed the bridge; told, not judged.
             print(f"note vault key after lock in the application process: {locked['vault key']}", flush=True)
+            print(f"note preview data URL after lock in the application process: {locked['preview data URL']}",
+                  flush=True)
             if web:
                 print(f"note copies of the typed vault key in the web process after lock: {summary(scan(web[0], typed))}",
                       flush=True)
