@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vault/json.h"
-#include "vault/secret.h"
+#include "base/secret.h"
 
 namespace bw {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vault/secret.h"
+#include "base/secret.h"
 
 namespace bw::platform {
 

@@ -22,7 +22,7 @@
 #include "platform/dirs.h"
 #include "platform/refusals.h"
 #include "platform/shell.h"
-#include "vault/secret.h"
+#include "base/secret.h"
 
 namespace bw::platform {
 namespace {

@@ -1,5 +1,4 @@
-// Thin wrappers over OpenSSL: random bytes, AES-256-GCM of one message, SHA-256,
-// Base64, identifiers.
+// Thin wrappers over OpenSSL: AES-256-GCM of one message, SHA-256.
 #pragma once
 
 #include <openssl/types.h>
@@ -12,16 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "vault/error.h"
-#include "vault/secret.h"
+#include "base/base64.h"
+#include "base/ids.h"
+#include "base/secret.h"
 
 namespace bw {
-
-// The system's random source; not expected to fail (aborts if it does).
-void random_bytes(std::span<std::uint8_t> out);
-// A random version-4 UUID as 32 lower-case hex digits.
-std::string new_id();
-Key32 random_key();
 
 using Digest = std::array<std::uint8_t, 32>;
 
@@ -43,12 +37,6 @@ class Sha256 {
 
 // Constant time: digests of secret contents are compared without a timing trace.
 bool digests_equal(const Digest& a, const Digest& b);
-
-// Standard Base64 with padding.
-std::string encode_b64(std::span<const std::uint8_t> bytes);
-SecretString encode_b64_secret(std::span<const std::uint8_t> bytes);
-// Strict decoding: exact padding, zero unused bits, nothing outside the alphabet.
-Result<SecretBytes> decode_b64(std::string_view text);
 
 // AES-256-GCM of one whole message: ciphertext followed by the 16-byte tag.
 // Both return false when the cipher refuses or authentication fails.

@@ -10,22 +10,6 @@
 
 namespace bw {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    reset();
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-std::error_code UniqueFd::reset() {
-  if (fd_ < 0) return {};
-  int fd = release();
-  // close is not retried on EINTR: the descriptor is gone either way on Linux.
-  if (::close(fd) != 0) return {errno, std::generic_category()};
-  return {};
-}
-
 UniqueFd open_fd(const std::filesystem::path& path, int flags, unsigned mode) {
   for (;;) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));

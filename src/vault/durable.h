@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/unique_fd.h"
 #include "vault/error.h"
 
 namespace bw {
@@ -39,24 +40,6 @@ std::uint64_t secs_since_epoch(const std::timespec& ts);
 
 // Writes all of `bytes` to `fd`, repeating short and interrupted writes.
 std::error_code write_all(int fd, std::span<const std::uint8_t> bytes);
-
-// A file descriptor closed on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { int f = fd_; fd_ = -1; return f; }
-  // Closes now; returns the close error, if any.
-  std::error_code reset();
-
- private:
-  int fd_ = -1;
-};
 
 // open(2) with O_CLOEXEC, repeated while interrupted.
 UniqueFd open_fd(const std::filesystem::path& path, int flags, unsigned mode = kFileMode);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/utf8.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"
 #include "vault/paths.h"

@@ -8,6 +8,8 @@
 #include <forward_list>
 #include <unordered_set>
 
+#include "base/utf8.h"
+
 namespace bw {
 namespace {
 
@@ -493,28 +495,8 @@ class Parser {
   // Steps over one well-formed multi-byte UTF-8 sequence (no overlongs, no
   // surrogates, nothing above U+10FFFF).
   bool utf8_sequence() {
-    auto b0 = static_cast<unsigned char>(p_[0]);
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end_ - p_ < len) return false;
-    auto b1 = static_cast<unsigned char>(p_[1]);
-    if (b1 < lo || b1 > hi) return false;
-    for (int i = 2; i < len; ++i) {
-      auto b = static_cast<unsigned char>(p_[i]);
-      if (b < 0x80 || b > 0xBF) return false;
-    }
+    const std::size_t len = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+    if (len == 0) return false;
     p_ += len;
     return true;
   }

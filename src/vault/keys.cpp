@@ -47,7 +47,7 @@ Result<Key32> derive_key(std::span<const std::uint8_t> vault_key, std::span<cons
 
 Result<Key32> decode_file_key(std::string_view key_text) {
   auto decoded = decode_b64(key_text);
-  if (!decoded) return decoded.error();
+  if (!decoded) return Error::corrupt;
   SecretBytes& bytes = *decoded;
   if (bytes.size() != Key32::kSize) {
     wipe(bytes);

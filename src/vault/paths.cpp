@@ -1,9 +1,7 @@
 #include "vault/paths.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
-#include <unicode/utf8.h>
 
 #include "platform/fs.h"
 #include "vault/durable.h"
@@ -48,18 +46,6 @@ std::optional<std::string> parent_of(std::string_view path) {
     out.append(c[i]);
   }
   return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(s.size());
-  if (s.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-  for (std::int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 std::error_code sync_directory(const std::filesystem::path& dir) {

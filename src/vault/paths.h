@@ -22,9 +22,6 @@ bool path_inside(std::string_view path, std::string_view dir);
 // path or the root alone.
 std::optional<std::string> parent_of(std::string_view path);
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s);
-
 // Forces a directory's entries (a rename into it) to the disk. An empty path
 // means the current directory.
 std::error_code sync_directory(const std::filesystem::path& dir);

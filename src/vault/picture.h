@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vault/secret.h"
+#include "base/secret.h"
 
 namespace bw {
 

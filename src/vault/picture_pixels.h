@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "vault/secret.h"
+#include "base/secret.h"
 
 namespace bw::picture {
 

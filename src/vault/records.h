@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "vault/error.h"
-#include "vault/secret.h"
+#include "base/secret.h"
 
 namespace bw {
 

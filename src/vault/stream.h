@@ -12,7 +12,7 @@
 #include "vault/crypto.h"
 #include "vault/durable.h"
 #include "vault/error.h"
-#include "vault/secret.h"
+#include "base/secret.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 
 #include "vault/error.h"
 #include "vault/records.h"
-#include "vault/secret.h"
+#include "base/secret.h"
 
 namespace bw {
 

@@ -18,7 +18,7 @@
 #include <webp/mux.h>
 #include <zlib.h>
 
-#include "vault/secret.h"
+#include "base/secret.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC

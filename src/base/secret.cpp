@@ -1,4 +1,4 @@
-#include "vault/secret.h"
+#include "base/secret.h"
 
 #include <openssl/crypto.h>
 #include <sys/mman.h>
