@@ -8,8 +8,8 @@
 #include <string>
 
 #include "main/app_state.h"
-#include "platform/shell.h"
 #include "platform/tasks.h"
+#include "shell/shell.h"
 
 namespace bw {
 

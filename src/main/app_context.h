@@ -2,7 +2,7 @@
 // permissions and assets. Nothing of it comes from the environment.
 #pragma once
 
-#include "platform/shell.h"
+#include "shell/shell.h"
 
 namespace bw {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/shell.h"
+#include "shell/shell.h"
 
 namespace bw {
 

@@ -1,4 +1,4 @@
-#include "platform/bridge_script.h"
+#include "shell/bridge_script.h"
 
 namespace bw::platform {
 

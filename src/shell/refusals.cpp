@@ -1,4 +1,4 @@
-#include "platform/refusals.h"
+#include "shell/refusals.h"
 
 namespace bw::platform {
 

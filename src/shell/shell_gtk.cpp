@@ -18,11 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/bridge_script.h"
-#include "platform/dirs.h"
-#include "platform/refusals.h"
-#include "platform/shell.h"
 #include "base/secret.h"
+#include "platform/dirs.h"
+#include "shell/bridge_script.h"
+#include "shell/refusals.h"
+#include "shell/shell.h"
 
 namespace bw::platform {
 namespace {
