@@ -98,8 +98,14 @@ Answer hide_file(AppState* state, ArgReader& args) {
 Answer open_file(AppState* state, ArgReader& args) {
   std::string id = args.text("id");
   if (!args.ok()) return refused(args);
-  // The wait for the opener happens under the lock, like the rest of the command.
-  return answer_status(with_vault(*state, [&](Vault& v) { return open_entry(v, id); }));
+  // The copy is made and handed to the launcher under the lock, like the rest
+  // of the command. Any failure of the launcher gets the one sentence.
+  return answer_status(with_vault(*state, [&](Vault& v) -> Status {
+    auto copy = extract_to_temp(v, id);
+    if (!copy) return copy.error();
+    if (!platform::system_open(copy->native())) return Error::no_program;
+    return {};
+  }));
 }
 
 Answer restore_file(AppState* state, ArgReader& args) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
-#include "platform/launcher.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"
 #include "vault/hide.h"
@@ -128,15 +127,6 @@ Result<fs::path> extract_to_temp(Vault& vault, std::string_view id) {
     return done.error();
   }
   return copy;
-}
-
-Error launch_error_text() { return Error::no_program; }
-
-Status open_entry(Vault& vault, std::string_view id) {
-  auto copy = extract_to_temp(vault, id);
-  if (!copy) return copy.error();
-  if (!platform::system_open(copy->native())) return launch_error_text();
-  return {};
 }
 
 }  // namespace bw

@@ -18,14 +18,8 @@ namespace bw {
 Status restore_entry(Vault& vault, std::string_view id, std::string_view dest);
 
 // Decrypts the entry into a fresh directory under temp_dir (private to this
-// user) and gives the copy's path. The copy lives until temp_dir is deleted.
+// user) and gives the copy's path, for `open_file` to hand to the launcher.
+// The copy lives until temp_dir is deleted.
 Result<std::filesystem::path> extract_to_temp(Vault& vault, std::string_view id);
-
-// The sentence for any failure of the launcher; its own reason is dropped.
-Error launch_error_text();
-
-// The body of `open_file`: extract_to_temp, then the system launcher on the
-// copy, waited for.
-Status open_entry(Vault& vault, std::string_view id);
 
 }  // namespace bw

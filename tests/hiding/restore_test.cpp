@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/launcher.h"
 #include "support.h"
 #include "vault/folders.h"
 #include "vault/hide.h"
@@ -234,7 +235,9 @@ TEST_F(RestoreTest, OpenHandsTheCopyToTheLauncherAndKeepsIt) {
   // without a desktop xdg-open fails later, unseen, and the copy stays.
   if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a desktop may open it";
   FileItem item = hide_bytes(pattern(100), "doc.bw-no-such-type");
-  ASSERT_TRUE(open_entry(vault_, item.id));
+  auto copy = extract_to_temp(vault_, item.id);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(platform::system_open(copy->native()));
   EXPECT_EQ(names_in(vault_.temp_dir).size(), 1u);
 }
 
