@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "main/commands.h"
+#include "base/base64.h"
+#include "base/ids.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"
 #include "vault/keys.h"

@@ -28,7 +28,7 @@
 
 #include "platform/fs.h"
 #include "platform/launcher.h"
-#include "vault/crypto.h"
+#include "base/ids.h"
 #include "vault/durable.h"
 #include "vault/hide.h"
 #include "vault/restore.h"

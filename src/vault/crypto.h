@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/base64.h"
-#include "base/ids.h"
 #include "base/secret.h"
 
 namespace bw {

@@ -7,7 +7,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
-#include "vault/crypto.h"
+#include "base/ids.h"
 #include "vault/durable.h"
 #include "vault/vault.h"
 

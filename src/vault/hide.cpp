@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/base64.h"
+#include "base/ids.h"
 #include "base/utf8.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"

@@ -2,6 +2,7 @@
 
 #include <argon2.h>
 
+#include "base/base64.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"
 #include "vault/json.h"

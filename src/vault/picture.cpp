@@ -5,7 +5,7 @@
 
 #include <unicode/utf8.h>
 
-#include "vault/crypto.h"
+#include "base/base64.h"
 #include "vault/picture_decode.h"
 
 namespace bw {

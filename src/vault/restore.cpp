@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
-#include "vault/crypto.h"
+#include "base/ids.h"
 #include "vault/durable.h"
 #include "vault/hide.h"
 #include "vault/keys.h"

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/base64.h"
+#include "base/ids.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"
 #include "vault/json.h"

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "fixtures.h"
-#include "vault/crypto.h"
+#include "base/base64.h"
 #include "vault/picture.h"
 #include "vault/picture_pixels.h"
 

@@ -5,7 +5,8 @@
 
 #include "../vault/test_util.h"
 #include "fixtures.h"
-#include "vault/crypto.h"
+#include "base/base64.h"
+#include "base/ids.h"
 #include "vault/durable.h"
 #include "vault/keys.h"
 #include "vault/stream.h"

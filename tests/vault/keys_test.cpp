@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "base/base64.h"
+#include "base/ids.h"
 #include "vault/crypto.h"
 
 namespace bw {

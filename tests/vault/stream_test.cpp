@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "base/ids.h"
 #include "test_util.h"
 
 namespace bw {

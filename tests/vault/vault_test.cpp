@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "test_util.h"
+#include "base/base64.h"
+#include "base/ids.h"
 #include "vault/crypto.h"
 #include "vault/folders.h"
 #include "vault/json.h"
