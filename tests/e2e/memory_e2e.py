@@ -192,10 +192,16 @@ def main():
 
             xdotool("search", "--sync", "--onlyvisible", "--name", "^Burrowlock$", "windowfocus", "--sync")
             for css in ("main form label.field:nth-of-type(1) input", "main form label.field:nth-of-type(2) input"):
-                click(css)
-                time.sleep(0.3)
-                xdotool("type", "--delay", 40, KEY)
-                time.sleep(0.3)
+                # A loaded machine can drop a typed key: type again until the
+                # field holds the whole key (only its length is read back).
+                for _ in range(3):
+                    click(css)
+                    time.sleep(0.3)
+                    xdotool("key", "ctrl+a", "BackSpace")
+                    xdotool("type", "--delay", 40, KEY)
+                    if wait_for(lambda: d.script("return document.querySelector(arguments[0]).value.length;", css)
+                                == len(KEY), 5):
+                        break
             click(".check")
             click("button[type=submit]")
             check(wait_for(lambda: d.script("return !!document.querySelector('.vault');"), 60), "the vault is created")
