@@ -85,7 +85,8 @@ class SmallPool {
     }
   }
 
- private:  static unsigned class_of(std::size_t n) {
+ private:
+  static unsigned class_of(std::size_t n) {
     return static_cast<unsigned>(std::countr_zero(std::bit_ceil(std::max(n, kMinBlock)) / kMinBlock));
   }
   static constexpr unsigned kClasses = 13;

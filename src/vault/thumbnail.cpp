@@ -22,7 +22,7 @@ std::optional<SecretString> read_thumbnail(const fs::path& path, const Key32& ke
   (void)fs::status(path, ec);
   if (ec) return std::nullopt;
   SecretBytes jpeg;
-  if (!decrypt_stream(path, Sink{&jpeg, memory_sink_write, memory_sink_finish}, key, aad)) {
+  if (!decrypt_stream_unhashed(path, Sink{&jpeg, memory_sink_write, memory_sink_finish}, key, aad)) {
     wipe(jpeg);
     return std::nullopt;
   }
