@@ -1,3 +1,4 @@
+// The vault browser's tests: the hiding helpers, its dialogs, and the browser driven through a bridge answered by hand.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import VaultBrowser from '../src/VaultBrowser.jsx';
@@ -316,6 +317,33 @@ describe('VaultBrowser', () => {
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(document.querySelector('.ctx-menu')).toBeNull();
     expect(document.querySelectorAll('.ex-row.sel')).toHaveLength(0);
+  });
+});
+
+// Each entry of the context menu reaches its own action.
+describe('context menu entries', () => {
+  const listing = { folders: [{ id: 'd', name: 'pasta', parent: null, created: 0 }], files: [file('1', 'a.txt')] };
+  const dialogShown = () => expect(screen.getByRole('dialog')).toBeTruthy();
+  test.each([
+    ['pasta', 'open', () => expect(document.querySelector('.crumb.here').textContent).toBe('pasta')],
+    ['pasta', 'rename', () => expect(screen.getByRole('dialog').querySelector('input').value).toBe('pasta')],
+    ['pasta', 'moveTo', dialogShown],
+    ['pasta', 'deleteFolder', (calls) => expect(named(calls, 'delete_folder')).toEqual([{ id: 'd' }])],
+    ['a.txt', 'openDefault', (calls) => expect(named(calls, 'open_file')).toEqual([{ id: '1' }])],
+    ['a.txt', 'restoreDots', (calls) => expect(named(calls, 'plugin:dialog|save')[0].defaultPath).toBe('a.txt')],
+    ['a.txt', 'moveTo', dialogShown],
+    [null, 'newFolder', dialogShown],
+    [null, 'addFiles', (calls) => expect(named(calls, 'plugin:dialog|open')).toHaveLength(1)],
+  ])('on %s, %s', async (name, label, expectation) => {
+    const { calls } = await open(listing);
+    const at = name ? screen.getByText(name) : document.querySelector('.explorer');
+    fireEvent.contextMenu(at, { clientX: 5, clientY: 5 });
+    const entry = [...document.querySelectorAll('.ctx-menu button')].find(
+      (b) => b.querySelector('span').textContent === pt[label],
+    );
+    await act(async () => fireEvent.click(entry));
+    expect(document.querySelector('.ctx-menu')).toBeNull();
+    expectation(calls);
   });
 });
 
