@@ -3,16 +3,13 @@
 #include <sys/stat.h>
 
 #include "platform/launcher.h"
+#include "vault/error.h"
 #include "vault/folders.h"
 #include "vault/hide.h"
 #include "vault/json.h"
 #include "vault/restore.h"
 #include "vault/thumbnail.h"
 #include "vault/vault.h"
-
-#ifndef BW_SUPPORT_HOST
-#define BW_SUPPORT_HOST "burrowwarden.com"
-#endif
 
 namespace bw {
 namespace {

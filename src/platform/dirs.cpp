@@ -1,5 +1,6 @@
 #include "platform/dirs.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
