@@ -26,7 +26,7 @@ Answer json_string(std::string_view s) {
   return ok_json(std::move(out));
 }
 
-// Runs `op` on the Vault under the state's lock, waiting as long as another
+// Runs `op` on the Vault with the state lock held, waiting as long as another
 // command holds it. A command queued behind the exit finds the vault closed
 // and does nothing.
 template <class Op>
