@@ -1,6 +1,5 @@
-// Storage for secrets: keys, pass phrases, plaintext and decrypted pictures.
-// Everything here is overwritten with zeros over its whole capacity before the
-// memory goes back to the allocator, on every path.
+// Storage for secrets (keys, pass phrases, plaintext, decrypted pictures), overwritten with zeros over its
+// whole capacity before the memory goes back to the allocator, on every path.
 #pragma once
 
 #include <algorithm>

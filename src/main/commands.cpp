@@ -1,3 +1,4 @@
+// The sixteen commands: arguments read, the engine called with the state lock held, the answer written.
 #include "main/commands.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The user's directories from the environment and the user database.
 #include "platform/dirs.h"
 
 #include <cerrno>

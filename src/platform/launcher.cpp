@@ -1,3 +1,4 @@
+// Starting the desktop's launcher as a process of its own (fork, fork again, exec).
 #include "platform/launcher.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Starting programs as processes of their own, and what the system's launcher is handed.
 #include <gtest/gtest.h>
 
 #include <chrono>
