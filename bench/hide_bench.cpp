@@ -14,6 +14,8 @@
 //
 //   build/bench/bench_hide [MiB] [dir] [rounds]   (default 1024 MiB, the system temporary directory, 5)
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,13 +29,14 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/launcher.h"
 #include "base/ids.h"
 #include "vault/durable.h"
 #include "vault/hide.h"
 #include "vault/restore.h"
 #include "vault/stream.h"
 #include "vault/vault.h"
+
+extern char** environ;
 
 namespace {
 
@@ -72,8 +75,21 @@ void drop_cached(const fs::path& p) {
   if (!fd || ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED) != 0) std::abort();
 }
 
+// Runs a reference tool (a path, not searched for) with its standard streams on
+// /dev/null and waits for it; anything but a clean exit stops the benchmark.
 void run(const std::vector<std::string>& argv) {
-  if (!bw::platform::run_and_wait(argv)) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = -1;
+  int status = 0;
+  const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "failed: %s\n", argv.back().c_str());
     std::abort();
   }

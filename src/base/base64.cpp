@@ -1,3 +1,4 @@
+// Standard Base64: the encoder into plain or secret text, and the strict decoder.
 #include "base/base64.h"
 
 namespace bw {

@@ -1,3 +1,4 @@
+// Random bytes, keys and version-4 UUIDs from OpenSSL's random source.
 #include "base/ids.h"
 
 #include <openssl/rand.h>

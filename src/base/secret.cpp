@@ -1,3 +1,4 @@
+// The wiping allocator: pools of pages kept out of core dumps, locked pages for keys, the wipe.
 #include "base/secret.h"
 
 #include <openssl/crypto.h>

@@ -1,3 +1,4 @@
+// Closing a UniqueFd's descriptor, with the error kept.
 #include "base/unique_fd.h"
 
 #include <cerrno>

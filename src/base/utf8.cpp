@@ -1,3 +1,4 @@
+// The one UTF-8 validator, a sequence at a time.
 #include "base/utf8.h"
 
 #include <cstdint>

@@ -45,7 +45,7 @@ std::optional<AppDirs> app_dirs();
 std::optional<std::string> setup_app_state(App& app);
 
 // The run-event callback: at exit, waits for a running command, then locks
-// the vault. Every other event is ignored.
+// the vault and marks the state closed. Every other event is ignored.
 void on_run_event(App& app, platform::RunEvent event);
 
 // Takes the page's call when its name is one of the sixteen commands, runs it

@@ -1,3 +1,4 @@
+// The values of the application's build-time configuration.
 #include "main/app_context.h"
 
 #include "main/app.h"

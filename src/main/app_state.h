@@ -8,12 +8,13 @@
 namespace bw {
 
 struct AppState {
-  // The only synchronisation of the program. Every command that touches the
-  // vault holds it for its whole run; the exit takes it too.
+  // The commands' one lock. Every command that touches the vault holds it
+  // while it reads or changes the vault (its arguments are read before, its
+  // answer written after); the exit takes it too.
   std::mutex lock;
-  Vault vault;
-  // Set under the lock at exit: a command still queued behind the exit must
-  // not unlock the vault again or leave a decrypted copy behind.
+  Vault vault;  // guarded by `lock`
+  // Set at exit, guarded by `lock`: a command still queued behind the exit
+  // must not unlock the vault again or leave a decrypted copy behind.
   bool closed = false;
 };
 

@@ -1,18 +1,16 @@
+// The sixteen commands: arguments read, the engine called with the state lock held, the answer written.
 #include "main/commands.h"
 
 #include <sys/stat.h>
 
 #include "platform/launcher.h"
+#include "vault/error.h"
 #include "vault/folders.h"
 #include "vault/hide.h"
 #include "vault/json.h"
 #include "vault/restore.h"
 #include "vault/thumbnail.h"
 #include "vault/vault.h"
-
-#ifndef BW_SUPPORT_HOST
-#define BW_SUPPORT_HOST "burrowwarden.com"
-#endif
 
 namespace bw {
 namespace {
@@ -29,7 +27,7 @@ Answer json_string(std::string_view s) {
   return ok_json(std::move(out));
 }
 
-// Runs `op` on the Vault under the state's lock, waiting as long as another
+// Runs `op` on the Vault with the state lock held, waiting as long as another
 // command holds it. A command queued behind the exit finds the vault closed
 // and does nothing.
 template <class Op>

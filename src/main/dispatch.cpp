@@ -1,3 +1,4 @@
+// Handing the page's command calls to the workers and answering them there.
 #include <memory>
 
 #include "main/app.h"

@@ -1,3 +1,4 @@
+// Start-up and exit: the directories, the registered state, the vault locked at exit.
 #include <system_error>
 
 #include "main/app.h"

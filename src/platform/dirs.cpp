@@ -1,5 +1,7 @@
+// The user's directories from the environment and the user database.
 #include "platform/dirs.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>

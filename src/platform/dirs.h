@@ -29,7 +29,8 @@ std::optional<std::filesystem::path> runtime_dir();
 std::filesystem::path system_temp_dir();
 
 // The directory that receives decrypted copies, below system_temp_dir(). In
-// the shared "/tmp" its name carries the user id, so two users never meet in it.
+// the shared "/tmp" or "/var/tmp" its name carries the user id, so two users
+// never meet in it.
 std::filesystem::path private_temp_dir(std::string_view product_name);
 
 }  // namespace bw::platform

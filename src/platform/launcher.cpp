@@ -1,10 +1,10 @@
+// Starting the desktop's launcher as a process of its own (fork, fork again, exec).
 #include "platform/launcher.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,18 +18,6 @@ constexpr const char* kLauncher = "/usr/bin/open";
 #else
 constexpr const char* kLauncher = "/usr/bin/xdg-open";
 #endif
-
-// posix_spawn's file actions and attributes, released on every path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  bool actions_ok = false;
-  bool attr_ok = false;
-  ~SpawnSetup() {
-    if (actions_ok) posix_spawn_file_actions_destroy(&actions);
-    if (attr_ok) posix_spawnattr_destroy(&attr);
-  }
-};
 
 // Both ends close on exec, so the parent's read sees the end of the pipe when
 // the program has started, or the errno of an exec that failed.
@@ -63,44 +51,6 @@ struct Pipe {
 }
 
 }  // namespace
-
-bool run_and_wait(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) return false;
-  SpawnSetup s;
-  s.actions_ok = posix_spawn_file_actions_init(&s.actions) == 0;
-  s.attr_ok = posix_spawnattr_init(&s.attr) == 0;
-  if (!s.actions_ok || !s.attr_ok) return false;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) != 0) {
-      return false;
-    }
-  }
-  // The child starts with the default signal dispositions and an empty mask,
-  // whatever the calling thread has blocked or ignored.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  if (posix_spawnattr_setsigmask(&s.attr, &none) != 0 || posix_spawnattr_setsigdefault(&s.attr, &all) != 0 ||
-      posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
-    return false;
-  }
-
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &s.actions, &s.attr, args.data(), environ) != 0) return false;
-  int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid, &status, 0);
-    if (r == pid) break;
-    if (r < 0 && errno == EINTR) continue;
-    return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool launch_detached(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return false;

@@ -22,9 +22,4 @@ bool system_open(std::string_view target);
 // as it has started. True only when the program was started.
 bool launch_detached(const std::vector<std::string>& argv);
 
-// Runs argv[0] (a path, not searched for) with these arguments, standard
-// streams on /dev/null, and waits for it. True only for a normal exit with
-// status 0. For the program's own tools, never for what the user opens.
-bool run_and_wait(const std::vector<std::string>& argv);
-
 }  // namespace bw::platform

@@ -1,3 +1,4 @@
+// The process's start-up guards: no core files, one lock file per directory.
 #include "platform/process.h"
 
 #include <cerrno>

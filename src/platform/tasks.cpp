@@ -1,3 +1,4 @@
+// The worker pool, which grows while every worker is busy.
 #include "platform/tasks.h"
 
 namespace bw::platform {

@@ -1,3 +1,4 @@
+// Reading a command's arguments: each type, absent keys, the first refusal kept.
 #include <gtest/gtest.h>
 
 #include "main/args.h"

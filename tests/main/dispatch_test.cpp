@@ -1,3 +1,4 @@
+// The commands through the dispatcher as the page calls them; the launcher with a stand-in browser.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,6 +1,5 @@
-// Tests here point HOME, TMPDIR and friends at their own directories. Each test
-// gets the environment back as it found it, so one test's removed directory
-// never becomes the next one's temporary directory.
+// Each test gets the environment (HOME, TMPDIR and friends) back as it found it, so that one test's removed
+// directory never becomes the next one's temporary directory.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The application's directories, the start-up hook and the lock at exit.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// Secret storage: zeroed over its capacity on release, out of core dumps, keys locked where allowed.
 #include "base/secret.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The UTF-8 validator on well-formed and ill-formed sequences.
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
