@@ -1,3 +1,4 @@
+// Inspecting and hiding files: the answers by kind of path, the new entry, and every rollback.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

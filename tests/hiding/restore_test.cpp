@@ -1,3 +1,4 @@
+// Restoring and opening hidden files: the bytes back, the temporary files, every failure.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
