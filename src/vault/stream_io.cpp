@@ -94,6 +94,7 @@ BufferedWriter::BufferedWriter(int fd, Writeback writeback) : fd_(fd) {
 }
 
 std::error_code BufferedWriter::write(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return {};  // an empty piece may come without a buffer
   if (len_ + bytes.size() <= sizeof buf_) {
     std::memcpy(buf_ + len_, bytes.data(), bytes.size());
     len_ += bytes.size();
