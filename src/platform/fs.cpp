@@ -1,3 +1,4 @@
+// fsync behind the platform's full flush.
 #include "platform/fs.h"
 
 #include <cerrno>

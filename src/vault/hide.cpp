@@ -1,3 +1,4 @@
+// Inspecting a candidate path and hiding a file: encrypt, verify, record, then delete.
 #include "vault/hide.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Restoring a hidden file to a chosen place, and copying one out for opening.
 #include "vault/restore.h"
 
 #include <cerrno>

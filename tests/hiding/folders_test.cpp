@@ -1,3 +1,4 @@
+// Folder names, moves and the folder commands over a real vault: order, siblings, saves.
 #include <gtest/gtest.h>
 
 #include "support.h"

@@ -1,3 +1,4 @@
+// Inspecting and hiding files: the answers by kind of path, the new entry, and every rollback.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -181,6 +182,7 @@ TEST_F(HideTest, FailuresLeaveTheOriginalAndTheVaultAsTheyWere) {
   } cases[] = {
       {"open_read:/orig.bin", Error::cant_read},
       {"write:.part", Error::io},             // a full disk
+      {"write:.part:12", Error::io},          // ... found in the middle of the second segment
       {"fsync:.part", Error::io},             // forcing the temporary blob to the disk
       {"open_read:.part", Error::blob_missing},  // the verification pass
       {"rename:.part", Error::io},

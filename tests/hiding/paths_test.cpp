@@ -1,3 +1,4 @@
+// Path components, parents and "inside" as hiding and restoring compare them.
 #include <gtest/gtest.h>
 
 #include "vault/hide.h"

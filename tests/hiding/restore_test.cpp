@@ -1,3 +1,4 @@
+// Restoring and opening hidden files: the bytes back, the temporary files, every failure.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,6 +82,7 @@ TEST_F(RestoreTest, FailuresLeaveTheDestinationAndTheVaultAlone) {
       {"damaged blob", dest, "", damaged, Error::blob_corrupt},
       {"missing blob", dest, "", {}, Error::blob_missing},
       {"full disk", dest, "write:.bwpart", good_blob, Error::io},
+      {"full disk after two segments", dest, "write:.bwpart:2", good_blob, Error::io},
       {"flush to disk", dest, "fsync:.bwpart", good_blob, Error::io},
       {"destination is a directory", scratch_ / "out" / "adir", "", good_blob, Error::cant_save},
       {"no such directory", scratch_ / "nowhere" / "x.txt", "", good_blob, Error::cant_save},

@@ -1,3 +1,4 @@
+// The shared vault fixture and the fault shim's switches of the hiding tests.
 #include "support.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The blob stream: sizes, layout, every kind of damage, sinks and the two decrypt helpers.
 #include "vault/stream.h"
 
 #include <gtest/gtest.h>
