@@ -8,7 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "base/ids.h"
-#include "vault/durable.h"
+#include "vault/clock.h"
 #include "vault/vault.h"
 
 namespace bw {

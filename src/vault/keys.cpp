@@ -6,6 +6,7 @@
 #include "vault/crypto.h"
 #include "vault/durable.h"
 #include "vault/json.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 namespace {

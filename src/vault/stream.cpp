@@ -11,6 +11,7 @@
 
 #include "base/ids.h"
 #include "platform/fs.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 namespace {
@@ -93,7 +94,7 @@ std::filesystem::path blob_path(const std::filesystem::path& vault_dir, std::str
 
 std::filesystem::path thumb_path(const std::filesystem::path& vault_dir, std::string_view id) {
   std::string name(id);
-  name += ".thumb";
+  name += kThumbSuffix;
   return vault_dir / kFilesDir / name;
 }
 

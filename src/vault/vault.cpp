@@ -13,6 +13,7 @@
 #include "vault/durable.h"
 #include "vault/json.h"
 #include "vault/keys.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 namespace {
