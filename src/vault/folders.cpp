@@ -1,3 +1,4 @@
+// The virtual folder tree inside the index: its rules, the listing and its changes.
 #include "vault/folders.h"
 
 #include <memory>

@@ -9,7 +9,7 @@
 #include "base/ids.h"
 #include "vault/crypto.h"
 #include "vault/folders.h"
-#include "vault/json.h"
+#include "vault/records_json.h"
 
 namespace bw {
 namespace {
