@@ -2,6 +2,8 @@
 // and the strict reading of both stored files.
 #include "vault/records_json.h"
 
+#include <algorithm>
+
 #include "vault/json_reader.h"
 #include "vault/json_writer.h"
 
@@ -110,6 +112,21 @@ bool read_entries(json::Reader& ps, std::vector<Entry>& out) {
   return ps.array([&] { return read_entry(ps, out.emplace_back()); });
 }
 
+// About as many entries as `text` holds: each has one "key" member, and the
+// same bytes cannot occur inside a string. The guess saves the growth of a
+// large index's vector (copies and fresh pages) while it is read; it is never
+// more than the smallest entry's text would allow, so that keys in unknown
+// members cannot make it reserve much more than the text's size.
+std::size_t likely_entries(std::string_view text) {
+  static constexpr std::string_view kKeyMember = "\"key\":";
+  static constexpr std::string_view kSmallestEntry = R"({"id":"","name":"","size":0,"key":"","added":0})";
+  std::size_t n = 0;
+  for (std::size_t at = text.find(kKeyMember); at != std::string_view::npos;
+       at = text.find(kKeyMember, at + kKeyMember.size()))
+    ++n;
+  return std::min(n, text.size() / kSmallestEntry.size());
+}
+
 bool read_index(json::Reader& ps, Index& index) {
   bool version = false, folders = false, entries = false;
   bool ok = ps.object([&](std::string_view key) {
@@ -207,6 +224,7 @@ std::optional<Header> deserialize_header(std::string_view text) {
 std::optional<Index> deserialize_index(std::string_view text) {
   json::Reader ps(text);
   Index index;
+  index.entries.reserve(likely_entries(text));
   if (!read_index(ps, index) || !ps.at_end()) return std::nullopt;
   return index;
 }
@@ -214,6 +232,7 @@ std::optional<Index> deserialize_index(std::string_view text) {
 std::optional<std::vector<Entry>> deserialize_entries(std::string_view text) {
   json::Reader ps(text);
   std::vector<Entry> entries;
+  entries.reserve(likely_entries(text));
   if (!read_entries(ps, entries) || !ps.at_end()) return std::nullopt;
   return entries;
 }
