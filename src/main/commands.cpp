@@ -77,8 +77,8 @@ Answer lock(AppState* state, ArgReader&) {
 }
 
 Answer list_files(AppState* state, ArgReader&) {
-  auto r = with_vault(*state, [](Vault& v) { return listing_of(v); });
-  return r ? ok_json(serialize_listing(*r)) : failed(r.error());
+  auto r = with_vault(*state, [](Vault& v) { return listing_json(v); });
+  return r ? ok_json(std::move(*r)) : failed(r.error());
 }
 
 Answer inspect_path(AppState* state, ArgReader& args) {

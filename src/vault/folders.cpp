@@ -10,6 +10,7 @@
 
 #include "base/ids.h"
 #include "vault/clock.h"
+#include "vault/records_json.h"
 #include "vault/vault.h"
 
 namespace bw {
@@ -120,6 +121,12 @@ bool moves_into_self(const std::vector<Folder>& folders, std::string_view target
     }
   }
   return false;
+}
+
+Result<SecretString> listing_json(Vault& vault) {
+  auto uv = require_unlocked(vault);
+  if (!uv) return uv.error();
+  return serialize_listing_of((*uv)->current_index);
 }
 
 Result<Listing> listing_of(Vault& vault) {

@@ -40,6 +40,9 @@ bool moves_into_self(const std::vector<Folder>& folders, std::string_view target
 // `list_files`: every folder in stored order, every file newest first.
 // REQUIRES: state lock held.
 Result<Listing> listing_of(Vault& vault);
+// `list_files` as its answer's JSON, written without the Listing in between.
+// REQUIRES: state lock held.
+Result<SecretString> listing_json(Vault& vault);
 // `create_folder`.
 // REQUIRES: state lock held.
 Result<FolderItem> add_folder(Vault& vault, std::string_view name, const std::optional<std::string>& parent);

@@ -166,6 +166,19 @@ SecretString serialize_listing(const Listing& listing) {
   });
 }
 
+SecretString serialize_listing_of(const Index& index) {
+  return written<SecretString>([&](auto& out) {
+    out.append("{\"folders\":[");
+    put_each(out, index.folders, [&](const Folder& f) { put_folder_record(out, f); });
+    out.append("],\"files\":[");
+    for (auto it = index.entries.rbegin(); it != index.entries.rend(); ++it) {
+      if (it != index.entries.rbegin()) out.push_back(',');
+      put_file(out, it->id, it->name.view(), it->size, nullptr, it->added, it->modified, it->folder);
+    }
+    out.append("]}");
+  });
+}
+
 SecretString serialize_path_info(const PathInfo& info) {
   return written<SecretString>([&](auto& out) {
     out.append("{\"name\":");

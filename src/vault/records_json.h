@@ -23,6 +23,9 @@ SecretBytes serialize_index_framed(const Index& index, std::size_t before, std::
 SecretString serialize_file_item(const FileItem& item);
 SecretString serialize_folder_item(const FolderItem& item);
 SecretString serialize_listing(const Listing& listing);
+// The same text as serialize_listing(listing_of(...)) of this index, written
+// straight from it: every folder in stored order, every file newest first.
+SecretString serialize_listing_of(const Index& index);
 SecretString serialize_path_info(const PathInfo& info);
 
 // The pretty two-space form of vault.json (no line feed after the brace).

@@ -1,3 +1,4 @@
+#include "vault/folders.h"
 #include "vault/json_writer.h"
 #include "vault/records_json.h"
 
@@ -41,6 +42,35 @@ TEST(CompactJson, RecordsInDeclaredKeyOrderWithNulls) {
   FolderItem folder{"f1", "Fotos", std::string("p"), 9};
   EXPECT_EQ(serialize_folder_item(folder), R"({"id":"f1","name":"Fotos","parent":"p","created":9})");
   EXPECT_EQ(serialize_path_info({"a\"b", 18446744073709551615ull}), R"({"name":"a\"b","size":18446744073709551615})");
+}
+
+TEST(CompactJson, ListingStraightFromTheIndexIsTheListingsText) {
+  Index index;
+  index.folders.push_back(Folder{"f1", "Fotos", std::nullopt, 7});
+  index.folders.push_back(Folder{"f2", "Sub \"2\"", std::string("f1"), 8});
+  for (const char* id : {"a", "b", "c"}) {
+    Entry& e = index.entries.emplace_back();
+    e.id = id;
+    e.name.assign(std::string("nome\t") + id);
+    e.key.assign("never listed");
+    e.size = 3;
+    e.added = 10;
+    if (*id == 'b') e.folder = "f2";
+  }
+  Vault vault;
+  vault.unlocked_vault.emplace(clone_index(index), Key32());
+  auto listing = listing_of(vault);
+  ASSERT_TRUE(listing);
+  auto direct = listing_json(vault);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->view(), serialize_listing(*listing).view());
+  EXPECT_EQ(direct->view().find("never listed"), std::string::npos);
+  EXPECT_LT(direct->view().find("\"id\":\"c\""), direct->view().find("\"id\":\"a\""));  // newest first
+
+  vault.unlocked_vault.reset();
+  EXPECT_EQ(listing_json(vault).error(), Error::locked);
+  Index empty;
+  EXPECT_EQ(serialize_listing_of(empty).view(), R"({"folders":[],"files":[]})");
 }
 
 TEST(CompactJson, IndexRoundTripsAndDropsUnknownKeys) {
