@@ -2,6 +2,8 @@
 // and the strict reading of both stored files.
 #include "vault/records_json.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "vault/json_reader.h"
@@ -114,16 +116,24 @@ bool read_entries(json::Reader& ps, std::vector<Entry>& out) {
 
 // About as many entries as `text` holds: each has one "key" member, and the
 // same bytes cannot occur inside a string. The guess saves the growth of a
-// large index's vector (copies and fresh pages) while it is read; it is never
-// more than the smallest entry's text would allow, so that keys in unknown
-// members cannot make it reserve much more than the text's size.
+// large index's vector (copies and fresh pages) while it is read. Past the
+// first MiB it is scaled from that MiB's count, with an eighth to spare: a
+// low guess costs one growth, not a failure. It is never more than the
+// smallest entry's text would allow, so that keys in unknown members cannot
+// make it reserve much more than the text's size.
 std::size_t likely_entries(std::string_view text) {
   static constexpr std::string_view kKeyMember = "\"key\":";
   static constexpr std::string_view kSmallestEntry = R"({"id":"","name":"","size":0,"key":"","added":0})";
+  static constexpr std::size_t kSample = 1 << 20;
+  const std::string_view sample = text.substr(0, kSample);
   std::size_t n = 0;
-  for (std::size_t at = text.find(kKeyMember); at != std::string_view::npos;
-       at = text.find(kKeyMember, at + kKeyMember.size()))
+  const char* p = sample.data();
+  const char* const end = p + sample.size();
+  while (const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), kKeyMember.data(), kKeyMember.size())) {
     ++n;
+    p = static_cast<const char*>(hit) + kKeyMember.size();
+  }
+  if (text.size() > sample.size()) n = static_cast<std::size_t>(static_cast<double>(n) * 1.125 * static_cast<double>(text.size()) / static_cast<double>(sample.size()));
   return std::min(n, text.size() / kSmallestEntry.size());
 }
 
