@@ -34,6 +34,7 @@
 #include "vault/keys.h"
 #include "vault/stream.h"
 #include "vault/vault.h"
+#include "vault/vault_dir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vault/json.h"
+#include "vault/records_json.h"
 #include "vault/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

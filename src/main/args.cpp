@@ -1,7 +1,60 @@
+// Reading a command's arguments from the JSON object the page sent.
 #include "main/args.h"
+
+#include <algorithm>
+
+#include "vault/json_reader.h"
 
 namespace bw {
 namespace {
+
+bool read_value(json::Reader& ps, JsonValue& v, int depth) {
+  if (depth > json::kMaxDepth) return false;
+  switch (ps.peek()) {
+    case '{': {
+      v.kind = JsonValue::Kind::object;
+      if (!ps.consume('{')) return false;
+      if (ps.consume('}')) return true;
+      for (;;) {
+        std::string key;
+        if (!ps.string(key) || !ps.consume(':')) return false;
+        JsonValue member;
+        if (!read_value(ps, member, depth + 1)) return false;
+        auto same = std::find(v.keys.begin(), v.keys.end(), key);
+        if (same != v.keys.end()) {
+          v.items[static_cast<std::size_t>(same - v.keys.begin())] = std::move(member);
+        } else {
+          v.keys.push_back(std::move(key));
+          v.items.push_back(std::move(member));
+        }
+        if (ps.consume(',')) continue;
+        return ps.consume('}');
+      }
+    }
+    case '[':
+      v.kind = JsonValue::Kind::array;
+      return ps.array([&] { return read_value(ps, v.items.emplace_back(), depth + 1); });
+    case '"':
+      v.kind = JsonValue::Kind::string;
+      return ps.string(v.text);
+    case 't':
+      v.kind = JsonValue::Kind::boolean;
+      v.boolean = true;
+      return ps.literal("true");
+    case 'f':
+      v.kind = JsonValue::Kind::boolean;
+      return ps.literal("false");
+    case 'n':
+      v.kind = JsonValue::Kind::null;
+      return ps.literal("null");
+    default: {
+      bool integral = false;
+      if (!ps.any_number(integral)) return false;
+      v.kind = integral ? JsonValue::Kind::integer : JsonValue::Kind::floating;
+      return true;
+    }
+  }
+}
 
 // Names the JSON type of a refused value; the value itself is never repeated,
 // since it may be the vault key sent under the wrong type.
@@ -27,6 +80,20 @@ std::string mismatch(const ArgsJson& v, std::string_view expected) {
 }
 
 }  // namespace
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  if (kind != Kind::object) return nullptr;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return &items[i];
+  return nullptr;
+}
+
+std::optional<JsonValue> parse_json_value(std::string_view text) {
+  json::Reader ps(text);
+  JsonValue v;
+  if (!read_value(ps, v, 0) || !ps.at_end()) return std::nullopt;
+  return v;
+}
 
 ArgReader::ArgReader(std::string_view command, std::string_view args_json) : command_(command) {
   // Anything but an object carries no keys: each argument then counts as absent.

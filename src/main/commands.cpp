@@ -7,7 +7,8 @@
 #include "vault/error.h"
 #include "vault/folders.h"
 #include "vault/hide.h"
-#include "vault/json.h"
+#include "vault/json_writer.h"
+#include "vault/records_json.h"
 #include "vault/restore.h"
 #include "vault/thumbnail.h"
 #include "vault/vault.h"
@@ -74,8 +75,8 @@ Answer lock(AppState* state, ArgReader&) {
 }
 
 Answer list_files(AppState* state, ArgReader&) {
-  auto r = with_vault(*state, [](Vault& v) { return listing_of(v); });
-  return r ? ok_json(serialize_listing(*r)) : failed(r.error());
+  auto r = with_vault(*state, [](Vault& v) { return listing_json(v); });
+  return r ? ok_json(std::move(*r)) : failed(r.error());
 }
 
 Answer inspect_path(AppState* state, ArgReader& args) {

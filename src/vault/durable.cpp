@@ -1,3 +1,4 @@
+// Durable writes and the descriptor calls they are built from.
 #include "vault/durable.h"
 
 #include <cerrno>
@@ -6,7 +7,6 @@
 #include <unistd.h>
 
 #include "platform/fs.h"
-#include "vault/paths.h"
 
 namespace bw {
 
@@ -65,14 +65,11 @@ std::error_code create_dir_all(const std::filesystem::path& dir) {
   return {};
 }
 
-std::uint64_t secs_since_epoch(const std::timespec& ts) {
-  return ts.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(ts.tv_sec);
-}
-
-std::uint64_t now_secs() {
-  std::timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return secs_since_epoch(ts);
+std::error_code sync_directory(const std::filesystem::path& dir) {
+  UniqueFd fd = open_fd(dir.empty() ? std::filesystem::path(".") : dir, O_RDONLY | O_DIRECTORY);
+  if (!fd) return {errno, std::generic_category()};
+  if (int e = platform::full_fsync(fd.get())) return {e, std::generic_category()};
+  return fd.reset();
 }
 
 }  // namespace bw

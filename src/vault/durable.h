@@ -1,21 +1,16 @@
-// Durable writes, the vault directory's names, the clock.
+// Durable writes: whole files replaced atomically, directories created and
+// forced to the disk, and the descriptor calls they are built from.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <span>
-#include <string_view>
 #include <system_error>
 
 #include "base/unique_fd.h"
 #include "vault/error.h"
 
 namespace bw {
-
-inline constexpr std::string_view kHeaderFile = "vault.json";
-inline constexpr std::string_view kIndexFile = "index.bw";
-inline constexpr std::string_view kFilesDir = "files";
 
 // Mode bits handed to the system (the umask applies).
 inline constexpr unsigned kFileMode = 0666;
@@ -34,9 +29,9 @@ Error io_error_text(const std::error_code& ec);
 // Creates a directory and every missing parent with kDirMode. Existing is fine.
 std::error_code create_dir_all(const std::filesystem::path& dir);
 
-// Whole seconds since 1970; 0 before 1970.
-std::uint64_t now_secs();
-std::uint64_t secs_since_epoch(const std::timespec& ts);
+// Forces a directory's entries (a rename into it) to the disk. An empty path
+// means the current directory.
+std::error_code sync_directory(const std::filesystem::path& dir);
 
 // Writes all of `bytes` to `fd`, repeating short and interrupted writes.
 std::error_code write_all(int fd, std::span<const std::uint8_t> bytes);

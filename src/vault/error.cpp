@@ -1,3 +1,4 @@
+// The engine's error sentences and their names in the page's dictionary.
 #include "vault/error.h"
 
 #include <array>

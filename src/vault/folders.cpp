@@ -1,3 +1,4 @@
+// The virtual folder tree inside the index: its rules, the listing and its changes.
 #include "vault/folders.h"
 
 #include <memory>
@@ -8,7 +9,8 @@
 #include <unicode/utf8.h>
 
 #include "base/ids.h"
-#include "vault/durable.h"
+#include "vault/clock.h"
+#include "vault/records_json.h"
 #include "vault/vault.h"
 
 namespace bw {
@@ -119,6 +121,12 @@ bool moves_into_self(const std::vector<Folder>& folders, std::string_view target
     }
   }
   return false;
+}
+
+Result<SecretString> listing_json(Vault& vault) {
+  auto uv = require_unlocked(vault);
+  if (!uv) return uv.error();
+  return serialize_listing_of((*uv)->current_index);
 }
 
 Result<Listing> listing_of(Vault& vault) {

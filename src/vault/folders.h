@@ -38,14 +38,22 @@ bool moves_into_self(const std::vector<Folder>& folders, std::string_view target
                      const std::vector<std::string>& moved);
 
 // `list_files`: every folder in stored order, every file newest first.
+// REQUIRES: state lock held.
 Result<Listing> listing_of(Vault& vault);
+// `list_files` as its answer's JSON, written without the Listing in between.
+// REQUIRES: state lock held.
+Result<SecretString> listing_json(Vault& vault);
 // `create_folder`.
+// REQUIRES: state lock held.
 Result<FolderItem> add_folder(Vault& vault, std::string_view name, const std::optional<std::string>& parent);
 // `rename_folder`.
+// REQUIRES: state lock held.
 Status set_folder_name(Vault& vault, std::string_view id, std::string_view name);
 // `delete_folder`: only an empty folder.
+// REQUIRES: state lock held.
 Status remove_folder(Vault& vault, std::string_view id);
 // `move_items`: files and folders into `target` (none: the top level).
+// REQUIRES: state lock held.
 Status move_to_folder(Vault& vault, const std::vector<std::string>& files, const std::vector<std::string>& folders,
                       const std::optional<std::string>& target);
 

@@ -14,11 +14,13 @@
 #include "base/base64.h"
 #include "base/ids.h"
 #include "base/utf8.h"
+#include "vault/clock.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"
 #include "vault/paths.h"
 #include "vault/stream.h"
 #include "vault/vault.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 

@@ -1,3 +1,4 @@
+// Key derivation, key wrapping, file keys and the vault header file.
 #include "vault/keys.h"
 
 #include <argon2.h>
@@ -5,7 +6,8 @@
 #include "base/base64.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"
-#include "vault/json.h"
+#include "vault/records_json.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 namespace {

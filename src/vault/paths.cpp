@@ -1,10 +1,5 @@
+// Paths split into components and compared as written.
 #include "vault/paths.h"
-
-#include <cerrno>
-#include <fcntl.h>
-
-#include "platform/fs.h"
-#include "vault/durable.h"
 
 namespace bw {
 
@@ -46,13 +41,6 @@ std::optional<std::string> parent_of(std::string_view path) {
     out.append(c[i]);
   }
   return out;
-}
-
-std::error_code sync_directory(const std::filesystem::path& dir) {
-  UniqueFd fd = open_fd(dir.empty() ? std::filesystem::path(".") : dir, O_RDONLY | O_DIRECTORY);
-  if (!fd) return {errno, std::generic_category()};
-  if (int e = platform::full_fsync(fd.get())) return {e, std::generic_category()};
-  return fd.reset();
 }
 
 }  // namespace bw

@@ -2,11 +2,9 @@
 // by component, never resolved against links or the current directory.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace bw {
@@ -21,9 +19,5 @@ bool path_inside(std::string_view path, std::string_view dir);
 // `path` without its last component ("" for a bare name); none for an empty
 // path or the root alone.
 std::optional<std::string> parent_of(std::string_view path);
-
-// Forces a directory's entries (a rename into it) to the disk. An empty path
-// means the current directory.
-std::error_code sync_directory(const std::filesystem::path& dir);
 
 }  // namespace bw

@@ -1,3 +1,4 @@
+// The vault's records: what copies them, finds entries in them and wipes them.
 #include "vault/records.h"
 
 namespace bw {
@@ -24,7 +25,8 @@ Index clone_index(const Index& index) {
 }
 
 // Master key first; folders are not secret; each entry wipes its key, then its
-// name (Entry's member order); the thumbnail cache holds nothing secret.
+// name (Entry's member order); the thumbnail cache's data URLs are wiped as
+// they go (their ids are not secret).
 void UnlockedVault::drop_unlocked_vault() noexcept {
   master_key.wipe();
   current_index.folders.clear();

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "vault/durable.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 

@@ -5,10 +5,10 @@
 
 #include "vault/durable.h"
 #include "vault/keys.h"
-#include "vault/paths.h"
 #include "vault/picture.h"
 #include "vault/stream.h"
 #include "vault/vault.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 

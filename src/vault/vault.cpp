@@ -1,3 +1,4 @@
+// The life of a vault: create, unlock, lock, and the one writer of index.bw.
 #include "vault/vault.h"
 
 #include <unicode/utf8.h>
@@ -11,8 +12,9 @@
 #include "base/ids.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"
-#include "vault/json.h"
+#include "vault/records_json.h"
 #include "vault/keys.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 namespace {

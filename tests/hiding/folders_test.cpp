@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-#include "vault/durable.h"
+#include "vault/clock.h"
 #include "vault/folders.h"
 #include "vault/vault.h"
 

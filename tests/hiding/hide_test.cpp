@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "support.h"
+#include "vault/clock.h"
 #include "vault/crypto.h"
-#include "vault/durable.h"
 #include "vault/folders.h"
 #include "vault/hide.h"
 #include "vault/restore.h"

@@ -9,7 +9,7 @@
 
 #include "vault/crypto.h"
 #include "vault/hide.h"
-#include "vault/json.h"
+#include "vault/records_json.h"
 #include "vault/vault.h"
 
 namespace bw::test {

@@ -65,3 +65,26 @@ TEST(ArgReader, GivesTheValuesAndKeepsTheFirstRefusal) {
 
 }  // namespace
 }  // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(JsonValue, AnyTextAsATree) {
+  auto v = parse_json_value(R"( {"a":[1,2.5,"x\u00e9",null,true,{}],"a":"last","k":"segredo"} )");
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->keys.size(), 2u);  // a repeated key keeps its last value
+  EXPECT_EQ(v->find("a")->text.view(), "last");
+  EXPECT_EQ(v->find("k")->kind, JsonValue::Kind::string);
+  EXPECT_EQ(v->find("missing"), nullptr);
+  auto arr = parse_json_value(R"([1,2.5,1e3,"x\u00e9",null,false])");
+  ASSERT_TRUE(arr);
+  using K = JsonValue::Kind;
+  const K kinds[] = {K::integer, K::floating, K::floating, K::string, K::null, K::boolean};
+  ASSERT_EQ(arr->items.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(arr->items[i].kind, kinds[i]) << i;
+  EXPECT_EQ(arr->items[3].text.view(), "x\xc3\xa9");
+  for (const char* bad : {"", "{", "{\"a\":}", "[1,]", "{} {}", "01", "\"\\ud800\""}) EXPECT_FALSE(parse_json_value(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace bw

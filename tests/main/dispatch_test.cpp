@@ -11,7 +11,7 @@
 #include "app_test_util.h"
 #include "main/commands.h"
 #include "vault/error.h"
-#include "vault/json.h"
+#include "vault/json_writer.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "vault/clock.h"
 
 namespace bw {
 namespace {

@@ -1,4 +1,6 @@
-#include "vault/json.h"
+#include "vault/folders.h"
+#include "vault/json_writer.h"
+#include "vault/records_json.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,35 @@ TEST(CompactJson, RecordsInDeclaredKeyOrderWithNulls) {
   FolderItem folder{"f1", "Fotos", std::string("p"), 9};
   EXPECT_EQ(serialize_folder_item(folder), R"({"id":"f1","name":"Fotos","parent":"p","created":9})");
   EXPECT_EQ(serialize_path_info({"a\"b", 18446744073709551615ull}), R"({"name":"a\"b","size":18446744073709551615})");
+}
+
+TEST(CompactJson, ListingStraightFromTheIndexIsTheListingsText) {
+  Index index;
+  index.folders.push_back(Folder{"f1", "Fotos", std::nullopt, 7});
+  index.folders.push_back(Folder{"f2", "Sub \"2\"", std::string("f1"), 8});
+  for (const char* id : {"a", "b", "c"}) {
+    Entry& e = index.entries.emplace_back();
+    e.id = id;
+    e.name.assign(std::string("nome\t") + id);
+    e.key.assign("never listed");
+    e.size = 3;
+    e.added = 10;
+    if (*id == 'b') e.folder = "f2";
+  }
+  Vault vault;
+  vault.unlocked_vault.emplace(clone_index(index), Key32());
+  auto listing = listing_of(vault);
+  ASSERT_TRUE(listing);
+  auto direct = listing_json(vault);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->view(), serialize_listing(*listing).view());
+  EXPECT_EQ(direct->view().find("never listed"), std::string::npos);
+  EXPECT_LT(direct->view().find("\"id\":\"c\""), direct->view().find("\"id\":\"a\""));  // newest first
+
+  vault.unlocked_vault.reset();
+  EXPECT_EQ(listing_json(vault).error(), Error::locked);
+  Index empty;
+  EXPECT_EQ(serialize_listing_of(empty).view(), R"({"folders":[],"files":[]})");
 }
 
 TEST(CompactJson, IndexRoundTripsAndDropsUnknownKeys) {
@@ -181,29 +212,6 @@ TEST(Records, EntryPositionFindsTheFirstAndCloneCopiesKeys) {
   FileItem item = file_item_of(copy.entries[2]);
   EXPECT_EQ(item.size, 99u);
   EXPECT_EQ(serialize_file_item(item).view().find("key"), std::string::npos);
-}
-
-}  // namespace
-}  // namespace bw
-
-namespace bw {
-namespace {
-
-TEST(JsonValue, AnyTextAsATree) {
-  auto v = parse_json_value(R"( {"a":[1,2.5,"x\u00e9",null,true,{}],"a":"last","k":"segredo"} )");
-  ASSERT_TRUE(v);
-  ASSERT_EQ(v->keys.size(), 2u);  // a repeated key keeps its last value
-  EXPECT_EQ(v->find("a")->text.view(), "last");
-  EXPECT_EQ(v->find("k")->kind, JsonValue::Kind::string);
-  EXPECT_EQ(v->find("missing"), nullptr);
-  auto arr = parse_json_value(R"([1,2.5,1e3,"x\u00e9",null,false])");
-  ASSERT_TRUE(arr);
-  using K = JsonValue::Kind;
-  const K kinds[] = {K::integer, K::floating, K::floating, K::string, K::null, K::boolean};
-  ASSERT_EQ(arr->items.size(), 6u);
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(arr->items[i].kind, kinds[i]) << i;
-  EXPECT_EQ(arr->items[3].text.view(), "x\xc3\xa9");
-  for (const char* bad : {"", "{", "{\"a\":}", "[1,]", "{} {}", "01", "\"\\ud800\""}) EXPECT_FALSE(parse_json_value(bad)) << bad;
 }
 
 }  // namespace

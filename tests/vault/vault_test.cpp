@@ -9,7 +9,7 @@
 #include "base/ids.h"
 #include "vault/crypto.h"
 #include "vault/folders.h"
-#include "vault/json.h"
+#include "vault/records_json.h"
 
 namespace bw {
 namespace {
@@ -228,6 +228,9 @@ TEST_F(Lifecycle, SavingUnlockingAndListingLeaveNoSecretBytes) {
     ASSERT_TRUE(listing);
     SecretString text = serialize_listing(*listing);
     EXPECT_NE(text.view().find("carta \\\"49\\\" para a fam\xc3\xadlia.txt"), std::string_view::npos);
+    auto answer = listing_json(vault);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->view(), text.view());
   }
   set_release_observer(nullptr);
   EXPECT_EQ(DirtyCount::dirty, 0u);

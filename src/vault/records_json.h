@@ -1,11 +1,13 @@
-// The compact JSON of the records and the strict reader of stored JSON.
+// The records as JSON: the compact index and answers, the pretty vault.json,
+// and the strict reading of both stored files.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
+#include "base/secret.h"
 #include "vault/error.h"
 #include "vault/records.h"
 
@@ -21,11 +23,10 @@ SecretBytes serialize_index_framed(const Index& index, std::size_t before, std::
 SecretString serialize_file_item(const FileItem& item);
 SecretString serialize_folder_item(const FolderItem& item);
 SecretString serialize_listing(const Listing& listing);
+// The same text as serialize_listing(listing_of(...)) of this index, written
+// straight from it: every folder in stored order, every file newest first.
+SecretString serialize_listing_of(const Index& index);
 SecretString serialize_path_info(const PathInfo& info);
-
-// Appends `s` as a JSON string with exactly the escapes of the compact form.
-void append_json_string(std::string& out, std::string_view s);
-void append_json_string(SecretString& out, std::string_view s);
 
 // The pretty two-space form of vault.json (no line feed after the brace).
 std::string serialize_header_pretty(const Header& h);
@@ -34,28 +35,10 @@ std::string serialize_header_pretty(const Header& h);
 // (nullopt); each caller gives it its own sentence.
 std::optional<Header> deserialize_header(std::string_view text);
 std::optional<Index> deserialize_index(std::string_view text);
-std::optional<std::vector<Folder>> deserialize_folders(std::string_view text);
 std::optional<std::vector<Entry>> deserialize_entries(std::string_view text);
 
 // The decrypted index: the object form, else the older bare array of entries.
 Result<Index> parse_index(std::string_view text);
-
-// Any JSON text as a tree, for command arguments. Texts (which may hold the
-// vault key) live in wiping storage; a repeated key keeps its last value.
-struct JsonValue {
-  enum class Kind { null, boolean, integer, floating, string, array, object };
-  Kind kind = Kind::null;
-  bool boolean = false;
-  SecretString text;  // Kind::string
-  // Kind::array: the elements. Kind::object: the members' values, in order,
-  // with their keys at the same positions in `keys`.
-  std::vector<JsonValue> items;
-  std::vector<std::string> keys;
-
-  // The member with this key, or null.
-  const JsonValue* find(std::string_view key) const;
-};
-std::optional<JsonValue> parse_json_value(std::string_view text);
 
 // Turns any reading error of the index into its sentence.
 Error index_parse_error_text();
