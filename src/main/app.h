@@ -46,10 +46,10 @@ std::optional<std::string> setup_app_state(App& app);
 
 // The run-event callback: at exit, waits for a running command, then locks
 // the vault and marks the state closed. Every other event is ignored.
-void on_run_event(App& app, platform::RunEvent event);
+void on_run_event(App& app, shell::RunEvent event);
 
 // Takes the page's call when its name is one of the sixteen commands, runs it
 // on a worker thread and answers it there. Returns whether it took the call.
-bool dispatch_command(App& app, platform::CommandCall& call);
+bool dispatch_command(App& app, shell::CommandCall& call);
 
 }  // namespace bw

@@ -6,6 +6,6 @@
 
 namespace bw {
 
-platform::ShellConfig build_app_context();
+shell::ShellConfig build_app_context();
 
 }  // namespace bw

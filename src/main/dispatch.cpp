@@ -11,7 +11,7 @@ struct Task {
   App* app;
   const Command* command;
   SecretString args;
-  std::unique_ptr<platform::CommandReply> reply;
+  std::unique_ptr<shell::CommandReply> reply;
 };
 
 void run_task(Task& task) {
@@ -42,7 +42,7 @@ void run_task(Task& task) {
 
 }  // namespace
 
-bool dispatch_command(App& app, platform::CommandCall& call) {
+bool dispatch_command(App& app, shell::CommandCall& call) {
   const Command* cmd = find_command(call.name);
   if (cmd == nullptr) return false;
   auto task = std::make_shared<Task>(Task{&app, cmd, std::move(call.args), std::move(call.reply)});

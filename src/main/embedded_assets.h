@@ -9,7 +9,7 @@
 
 namespace bw {
 
-std::span<const platform::Asset> embedded_assets();
+std::span<const shell::Asset> embedded_assets();
 std::span<const std::uint8_t> window_icon_png();
 
 }  // namespace bw

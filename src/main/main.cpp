@@ -28,7 +28,7 @@ void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
       case platform::LockResult::failed:
         stop("não foi possível criar o arquivo de trava " + lock_file.string());
       case platform::LockResult::held_elsewhere:
-        if (dir == &dirs.vault_dir && platform::raise_running_copy(instance_id)) {
+        if (dir == &dirs.vault_dir && shell::raise_running_copy(instance_id)) {
           std::fprintf(stderr, "o Burrowlock já está aberto com o cofre em %s: a janela dele foi trazida à frente\n",
                        dir->c_str());
           std::exit(0);
@@ -43,7 +43,7 @@ void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
 
 [[noreturn]] void app_main() {
   platform::keep_out_of_dumps();
-  platform::ShellConfig config = build_app_context();
+  shell::ShellConfig config = build_app_context();
   // Without a home directory nothing is claimed: the start-up hook stops.
   if (auto dirs = app_dirs()) {
     config.instance_id = std::string(kBundleId) + ".v" + platform::directory_key(dirs->vault_dir);
@@ -52,13 +52,13 @@ void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
 
   // Lives until the process ends: the shell's managed state and the workers.
   static App* app = nullptr;
-  platform::ShellHooks hooks;
+  shell::ShellHooks hooks;
   hooks.setup = [] { return setup_app_state(*app); };
-  hooks.on_command = [](platform::CommandCall& call) { return dispatch_command(*app, call); };
-  hooks.on_run_event = [](platform::RunEvent event) { on_run_event(*app, event); };
+  hooks.on_command = [](shell::CommandCall& call) { return dispatch_command(*app, call); };
+  hooks.on_run_event = [](shell::RunEvent event) { on_run_event(*app, event); };
 
   std::string error;
-  auto shell = platform::build_shell(std::move(config), std::move(hooks), error);
+  auto shell = shell::build_shell(std::move(config), std::move(hooks), error);
   if (!shell) stop(error);
   // The workers start after the shell has set up the process's environment.
   app = new App();

@@ -25,8 +25,8 @@ std::optional<std::string> setup_app_state(App& app) {
   return std::nullopt;
 }
 
-void on_run_event(App& app, platform::RunEvent event) {
-  if (event != platform::RunEvent::exit) return;
+void on_run_event(App& app, shell::RunEvent event) {
+  if (event != shell::RunEvent::exit) return;
   AppState* state = app.app_state();
   if (state == nullptr) return;
   std::lock_guard hold(state->lock);

@@ -1,6 +1,7 @@
+// The page's side of the command bridge, injected by the shell before the page's own scripts.
 #include "shell/bridge_script.h"
 
-namespace bw::platform {
+namespace bw::shell {
 
 // The page's side of the bridge (see bridge.md). It keeps its own reference to
 // the message handler, so the page cannot reroute calls by replacing
@@ -52,4 +53,4 @@ const char kBridgeScript[] = R"JS((() => {
 })();
 )JS";
 
-}  // namespace bw::platform
+}  // namespace bw::shell

@@ -1,8 +1,8 @@
 // The script the shell injects into the page before any of the page's own.
 #pragma once
 
-namespace bw::platform {
+namespace bw::shell {
 
 extern const char kBridgeScript[];
 
-}  // namespace bw::platform
+}  // namespace bw::shell

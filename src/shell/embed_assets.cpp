@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
   }
   os << "const char kIcon[] =\n";
   write_literal(os, icon);
-  os << ";\n\nconst platform::Asset kAssets[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
-     << "std::span<const platform::Asset> embedded_assets() { return kAssets; }\n\n"
+  os << ";\n\nconst shell::Asset kAssets[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+     << "std::span<const shell::Asset> embedded_assets() { return kAssets; }\n\n"
      << "std::span<const std::uint8_t> window_icon_png() {\n"
      << "  return {reinterpret_cast<const std::uint8_t*>(kIcon), " << icon.size() << "};\n}\n\n}  // namespace bw\n";
 

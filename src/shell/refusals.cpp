@@ -1,6 +1,7 @@
+// The shell's own refusal texts, worded for the page.
 #include "shell/refusals.h"
 
-namespace bw::platform {
+namespace bw::shell {
 
 std::string unknown_command_text(std::string_view name) {
   std::string s = "Command ";
@@ -24,4 +25,4 @@ std::string not_allowed_text(std::string_view name, std::string_view window) {
   return s;
 }
 
-}  // namespace bw::platform
+}  // namespace bw::shell

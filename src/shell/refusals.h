@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace bw::platform {
+namespace bw::shell {
 
 std::string unknown_command_text(std::string_view name);
 std::string not_allowed_text(std::string_view name, std::string_view window);
 
-}  // namespace bw::platform
+}  // namespace bw::shell

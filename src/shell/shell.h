@@ -1,6 +1,7 @@
 // The desktop web-view shell as the application sees it: one window showing
 // the embedded page, the page's command calls, and the run events. Nothing
-// here names the toolkit; shell_gtk.cpp implements it with GTK 3 + WebKitGTK.
+// here names the toolkit; the other files of src/shell implement it with
+// GTK 3 + WebKitGTK.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 #include "base/secret.h"
 
-namespace bw::platform {
+namespace bw::shell {
 
 // One page asset: its path below the page's origin, its content type, its
 // bytes as one brotli stream and their size once decompressed.
@@ -53,6 +54,10 @@ struct ShellConfig {
   WindowConfig window;
   std::string security_policy;
   Permissions permissions;
+  // Where the web view keeps the page's own storage (its settings), and what
+  // it can rebuild. It creates either only when it writes there.
+  std::string webview_data_dir;
+  std::string webview_cache_dir;
   std::span<const Asset> assets;
   std::span<const std::uint8_t> window_icon_png;
 };
@@ -106,4 +111,4 @@ std::unique_ptr<Shell> build_shell(ShellConfig config, ShellHooks hooks, std::st
 // such copy; needs no display.
 bool raise_running_copy(const std::string& instance_id);
 
-}  // namespace bw::platform
+}  // namespace bw::shell

@@ -23,7 +23,7 @@ struct Outcome {
 inline Outcome resolved(std::string json) { return {true, std::move(json)}; }
 inline Outcome rejected(std::string_view text) { return {false, std::string(text)}; }
 
-class PromiseReply final : public platform::CommandReply {
+class PromiseReply final : public shell::CommandReply {
  public:
   explicit PromiseReply(std::promise<Outcome> p) : p_(std::move(p)) {}
   void resolve(SecretString json) override { p_.set_value({true, std::string(json.view())}); }
@@ -37,7 +37,7 @@ class PromiseReply final : public platform::CommandReply {
 inline std::optional<std::future<Outcome>> send(App& app, std::string name, std::string args = "{}") {
   std::promise<Outcome> p;
   auto f = p.get_future();
-  platform::CommandCall call{std::move(name), SecretString(args), std::make_unique<PromiseReply>(std::move(p))};
+  shell::CommandCall call{std::move(name), SecretString(args), std::make_unique<PromiseReply>(std::move(p))};
   if (!dispatch_command(app, call)) return std::nullopt;
   return f;
 }

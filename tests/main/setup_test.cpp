@@ -127,7 +127,7 @@ TEST_F(StartUp, ExitWaitsForTheRunningCommandThenLocks) {
 
   AppState& state = *app.app_state();
   std::unique_lock running(state.lock);  // a command in the middle of its work
-  std::thread exit_event([&] { on_run_event(app, platform::RunEvent::exit); });
+  std::thread exit_event([&] { on_run_event(app, shell::RunEvent::exit); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(state.vault.unlocked_vault.has_value());  // not yet: the exit waits
   running.unlock();
@@ -144,8 +144,8 @@ TEST_F(StartUp, OtherRunEventsAreIgnored) {
   App app;
   ASSERT_EQ(setup_app_state(app), std::nullopt);
   ASSERT_EQ(test::call(app, "create_vault", R"({"key":"uma chave comprida"})"), test::resolved("null"));
-  on_run_event(app, platform::RunEvent::ready);
-  on_run_event(app, platform::RunEvent::exit_requested);
+  on_run_event(app, shell::RunEvent::ready);
+  on_run_event(app, shell::RunEvent::exit_requested);
   EXPECT_EQ(test::call(app, "status"), test::resolved("\"unlocked\""));
 }
 

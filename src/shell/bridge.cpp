@@ -1,0 +1,159 @@
+// The command bridge on the WebKit side: the page's calls in, their answers and the shell's events out.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/secret.h"
+#include "shell/bridge_script.h"
+#include "shell/gtk_shell.h"
+#include "shell/refusals.h"
+
+namespace bw::shell {
+namespace {
+
+// A pending answer to one page call. The WebKit objects may only be touched on
+// the main thread, so both the answer and the release go there.
+class GtkReply final : public CommandReply {
+ public:
+  GtkReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
+      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  ~GtkReply() override {
+    if (reply_ == nullptr) return;
+    // Dropped without an answer: the page still gets a refusal.
+    post(false, SecretString("no answer"));
+  }
+  void resolve(SecretString json_text) override { post(true, std::move(json_text)); }
+  void reject(std::string message) override { post(false, SecretString(message)); }
+
+ private:
+  void post(bool ok, SecretString text) {
+    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
+    JSCContext* ctx = std::exchange(ctx_, nullptr);
+    if (reply == nullptr) return;
+    on_main_thread([reply, ctx, ok, text = std::move(text)]() mutable {
+      // The page's side tells a result from a failure by the first letter.
+      SecretString answer;
+      answer.reserve(text.size() + 1);
+      answer.push_back(ok ? 'o' : 'e');
+      answer.append(text.view());
+      text.wipe();
+      // The script value takes its own copy of the text (a text given by its
+      // length is taken in one pass, far faster than one ending in a zero);
+      // ours is wiped as soon as it has.
+      GBytes* bytes = g_bytes_new_static(answer.data(), answer.size());
+      GRef<JSCValue> value(jsc_value_new_string_from_bytes(ctx, bytes));
+      g_bytes_unref(bytes);
+      answer.wipe();
+      webkit_script_message_reply_return_value(reply, value.get());
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* ctx_;
+};
+
+// Takes a text out of a JS value into wiping storage and wipes WebKit's copy.
+// The whole text, NULs included: a name with a NUL in it is another name.
+SecretString take_text(JSCValue* value) {
+  SecretString out;
+  if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+    gsize n = 0;
+    auto* data = static_cast<char*>(const_cast<void*>(g_bytes_get_data(bytes, &n)));
+    if (data != nullptr) {
+      out.assign(std::string_view(data, n));
+      secure_wipe(data, n);
+    }
+    g_bytes_unref(bytes);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The page's side of the bridge goes in before any of the page's own scripts;
+// its calls come back through one message handler that answers each.
+void GtkShell::connect_bridge() {
+  content_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::burrowlock",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<GtkShell*>(self)->on_message(message, reply);
+                     return TRUE;
+                   }),
+                   this);
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+}
+
+void GtkShell::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  JSCContext* ctx = jsc_value_get_context(message);
+  auto answer = std::make_unique<GtkReply>(reply, ctx);
+  if (!jsc_value_is_array(message)) {
+    answer->reject("malformed command call");
+    return;
+  }
+  GRef<JSCValue> name_value(jsc_value_object_get_property_at_index(message, 0));
+  GRef<JSCValue> args_value(jsc_value_object_get_property_at_index(message, 1));
+  if (!jsc_value_is_string(name_value.get()) || !jsc_value_is_string(args_value.get())) {
+    answer->reject("malformed command call");
+    return;
+  }
+  SecretString name_text = take_text(name_value.get());
+  std::string name(name_text.view());
+  CommandCall call{name, take_text(args_value.get()), std::move(answer)};
+  if (!serving_ || exiting_) return;  // dropped: the page is going away
+
+  if (name.starts_with("plugin:")) {
+    const auto& granted = config_.permissions.commands;
+    if (config_.permissions.window != config_.window.label ||
+        std::find(granted.begin(), granted.end(), name) == granted.end()) {
+      call.reply->reject(not_allowed_text(name, config_.window.label));
+      return;
+    }
+    json args = json::parse(call.args.view(), nullptr, false);
+    if (!args.is_object()) args = json::object();
+    shell_command(name, args, std::move(call.reply));
+    return;
+  }
+  if (!hooks_.on_command(call)) call.reply->reject(unknown_command_text(name));
+}
+
+void GtkShell::shell_command(const std::string& name, const json& args, std::unique_ptr<CommandReply> reply) {
+  if (name == "plugin:dialog|open") return dialog_open(args, std::move(reply));
+  if (name == "plugin:dialog|save") return dialog_save(args, std::move(reply));
+  if (name == "plugin:dialog|message") return dialog_message(args, std::move(reply));
+  if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
+    auto it = args.find("event");
+    if (it == args.end() || !it->is_string()) {
+      reply->reject("invalid args `event` for command `" + name.substr(name.find('|') + 1) +
+                    "`: command missing required key event");
+      return;
+    }
+    if (name.ends_with("|listen")) {
+      listened_.insert(it->get<std::string>());
+    } else {
+      listened_.erase(it->get<std::string>());
+    }
+    reply->resolve(SecretString("null"));
+    return;
+  }
+  reply->reject(unknown_command_text(name));
+}
+
+void GtkShell::emit(const std::string& event, const json& payload) {
+  if (view_ == nullptr || !listened_.contains(event)) return;
+  std::string script = "window.__BURROWLOCK__.__emit(" + json_text(event) + "," + json_text(payload) + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace bw::shell
