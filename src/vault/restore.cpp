@@ -87,10 +87,8 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
   // its copy; when that cannot be made sure, the file stays in the vault too.
   if (sync_directory(fs::path(*parent))) return {};
 
-  uv = require_unlocked(vault);
-  if (!uv) return uv.error();
-  pos = entry_position(entries, id);
-  if (!pos) return Error::not_found;
+  // The lock has been held since the entry was found: it is still unlocked and
+  // still at *pos.
   Entry removed = std::move(entries[*pos]);
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*pos));
   (*uv)->thumb_cache.erase(std::string(id));
