@@ -85,8 +85,7 @@ std::optional<SecretBytes> make_jpeg(std::span<const std::uint8_t> bytes, std::u
     if (!pic) return std::nullopt;
     Picture upright = apply_orientation(std::move(*pic), builder.orientation());
     const Layout size = upright.layout;
-    const PixelBuffer rgb = flattened_rgb(upright);
-    upright = {};
+    const PixelBuffer rgb = flattened_rgb(std::move(upright));
     return encode_jpeg(rgb.data(), size.width, size.height, quality);
   } catch (...) {
     return std::nullopt;

@@ -158,6 +158,14 @@ void PictureBuilder::push_row(const std::uint8_t* row) noexcept {
   if (rows_in_ == row_end_) emit_row();
 }
 
+std::uint8_t* PictureBuilder::whole_rows() noexcept {
+  return started_ && rows_in_ == 0 && col_start_.empty() ? pic_.pixels.data() : nullptr;
+}
+
+void PictureBuilder::wrote_whole_rows() noexcept {
+  if (whole_rows()) rows_in_ = in_.height;
+}
+
 void PictureBuilder::emit_row() {
   const std::uint64_t rows = row_end_ - block_start(rows_out_, in_.height, out_.height);
   std::uint8_t* out = pic_.pixels.data() + std::size_t{rows_out_} * row_size(out_);
@@ -237,12 +245,27 @@ std::uint8_t to8(const std::uint8_t* p, Sample s) {
 
 }  // namespace
 
-PixelBuffer flattened_rgb(const Picture& pic) {
+PixelBuffer flattened_rgb(Picture pic) {
   const Layout& l = pic.layout;
   const std::size_t n = std::size_t{l.width} * l.height, ss = sample_size(l.sample), ps = pixel_size(l);
+  if (l.sample == Sample::u8 && l.channels == 3) return std::move(pic.pixels);
   PixelBuffer rgb(n * 3);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t* p = pic.pixels.data() + i * ps;
+  const std::uint8_t* p = pic.pixels.data();
+  std::uint8_t* o = rgb.data();
+  auto lay = [](unsigned c, unsigned a) { return std::uint8_t((c * a + kFlattenGrey * (255u - a)) / 255u); };
+  if (l.sample == Sample::u8 && l.channels == 4) {
+    for (std::size_t i = 0; i < n; ++i, p += 4, o += 3) {
+      const unsigned a = p[3];
+      o[0] = lay(p[0], a), o[1] = lay(p[1], a), o[2] = lay(p[2], a);
+    }
+    return rgb;
+  }
+  if (l.sample == Sample::u8 && l.channels <= 2) {
+    for (std::size_t i = 0; i < n; ++i, p += l.channels, o += 3)
+      o[0] = o[1] = o[2] = l.channels == 2 ? lay(p[0], p[1]) : p[0];
+    return rgb;
+  }
+  for (std::size_t i = 0; i < n; ++i, p += ps, o += 3) {
     std::uint8_t rgba[4];
     if (l.channels <= 2) {
       rgba[0] = rgba[1] = rgba[2] = to8(p, l.sample);
@@ -251,8 +274,7 @@ PixelBuffer flattened_rgb(const Picture& pic) {
       for (int c = 0; c < 3; ++c) rgba[c] = to8(p + c * ss, l.sample);
       rgba[3] = l.channels == 4 ? to8(p + 3 * ss, l.sample) : 255;
     }
-    const unsigned a = rgba[3];
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = std::uint8_t((rgba[c] * a + kFlattenGrey * (255u - a)) / 255u);
+    for (int c = 0; c < 3; ++c) o[c] = lay(rgba[c], rgba[3]);
   }
   return rgb;
 }

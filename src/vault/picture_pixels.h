@@ -115,6 +115,11 @@ class PictureBuilder {
   bool begin(const Layout& decoded) noexcept { return begin(decoded, {decoded.width, decoded.height}); }
   // One decoded row of row_size(decoded) bytes, top to bottom.
   void push_row(const std::uint8_t* row) noexcept;
+  // When the picture is kept whole at its decoded size: its buffer, for a
+  // decoder to write every row into at once, before any push_row; else null.
+  std::uint8_t* whole_rows() noexcept;
+  // Every row was written into whole_rows().
+  void wrote_whole_rows() noexcept;
   // The picture at its target size, stored order; nothing unless every row came.
   std::optional<Picture> finish();
 
@@ -144,8 +149,9 @@ inline constexpr unsigned kFlattenGrey = 244;
 
 // Each pixel converted to 8-bit RGBA (grey spread to red, green and blue,
 // alpha 255 when there is none) and laid over grey 244:
-// floor((c × a + 244 × (255 − a)) / 255). One pass, 8-bit RGB out.
-PixelBuffer flattened_rgb(const Picture& pic);
+// floor((c × a + 244 × (255 − a)) / 255). One pass, 8-bit RGB out; an
+// 8-bit RGB picture is already that and gives up its own pixels.
+PixelBuffer flattened_rgb(Picture pic);
 
 // Baseline JPEG, JFIF header, 4:4:4, standard tables at the quality, standard
 // Huffman tables, nothing else. Refuses sides of 0 or above 65,535.
