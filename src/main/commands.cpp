@@ -7,7 +7,7 @@
 #include "vault/hide.h"
 #include "vault/json.h"
 #include "vault/restore.h"
-#include "vault/thumbnail.h"
+#include "vault/pictures/thumbnail.h"
 #include "vault/vault.h"
 
 #ifndef BW_SUPPORT_HOST

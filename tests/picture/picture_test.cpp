@@ -6,8 +6,8 @@
 
 #include "fixtures.h"
 #include "base/base64.h"
-#include "vault/picture.h"
-#include "vault/picture_pixels.h"
+#include "vault/pictures/picture.h"
+#include "vault/pictures/pixels.h"
 
 namespace {
 

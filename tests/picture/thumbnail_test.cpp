@@ -10,7 +10,7 @@
 #include "vault/durable.h"
 #include "vault/keys.h"
 #include "vault/stream.h"
-#include "vault/thumbnail.h"
+#include "vault/pictures/thumbnail.h"
 #include "vault/vault.h"
 
 namespace {

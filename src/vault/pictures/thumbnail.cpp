@@ -1,4 +1,5 @@
-#include "vault/thumbnail.h"
+// thumbnail_url and preview_url: the cache, the thumbnail file and the hidden file.
+#include "vault/pictures/thumbnail.h"
 
 #include <filesystem>
 #include <system_error>
@@ -6,7 +7,7 @@
 #include "vault/durable.h"
 #include "vault/keys.h"
 #include "vault/paths.h"
-#include "vault/picture.h"
+#include "vault/pictures/picture.h"
 #include "vault/stream.h"
 #include "vault/vault.h"
 

@@ -1,4 +1,5 @@
-#include "vault/picture.h"
+// make_jpeg: format by signature, decode, upright, fit, flatten, encode; and the data URL.
+#include "vault/pictures/picture.h"
 
 #include <cstring>
 #include <new>
@@ -6,7 +7,8 @@
 #include <unicode/utf8.h>
 
 #include "base/base64.h"
-#include "vault/picture_decode.h"
+#include "vault/pictures/decode.h"
+#include "vault/pictures/jpeg_writer.h"
 
 namespace bw {
 

@@ -1,10 +1,11 @@
+// WebP decoder: still pictures (shrunk while decoding where possible) and first frames.
 #include <cstring>
 #include <new>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "vault/picture_decode.h"
+#include "vault/pictures/decode.h"
 
 namespace bw::picture {
 

@@ -1,6 +1,5 @@
-// The pixel side of the picture pipeline: decoded pictures, the decoding
-// allowance, the fit, the streaming box filter, orientation, conversion to
-// 8-bit RGBA, flattening and the JPEG encoder.
+// Decoded pictures and what is done to their pixels: storage, the decoding
+// allowance, the fit, the streaming box filter, orientation and flattening.
 #pragma once
 
 #include <cstddef>
@@ -152,10 +151,5 @@ inline constexpr unsigned kFlattenGrey = 244;
 // floor((c × a + 244 × (255 − a)) / 255). One pass, 8-bit RGB out; an
 // 8-bit RGB picture is already that and gives up its own pixels.
 PixelBuffer flattened_rgb(Picture pic);
-
-// Baseline JPEG, JFIF header, 4:4:4, standard tables at the quality, standard
-// Huffman tables, nothing else. Refuses sides of 0 or above 65,535.
-std::optional<SecretBytes> encode_jpeg(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
-                                       int quality) noexcept;
 
 }  // namespace bw::picture
