@@ -67,18 +67,14 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 LargeBuffer::LargeBuffer(std::size_t n) {
   if (n == 0) return;
   if (n > ~std::size_t{0} / 2) throw std::bad_alloc();
-  // Small blocks keep small pages. Large ones get one huge page more than
-  // needed, so that the data can start on a boundary.
-  const bool huge = n >= 4 * kHugePage;
-  const std::size_t unit = huge ? kHugePage : 4096;
-  const std::size_t rounded = (n + unit - 1) / unit * unit;
-  const std::size_t mapped = huge ? rounded + kHugePage : rounded;
-  void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // One huge page more than needed, so that the data can start on a boundary.
+  const std::size_t rounded = (n + kHugePage - 1) / kHugePage * kHugePage;
+  void* map = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) throw std::bad_alloc();
-  const auto start = (reinterpret_cast<std::uintptr_t>(map) + unit - 1) / unit * unit;
-  if (huge) (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);  // a hint; small pages work too
+  const auto start = (reinterpret_cast<std::uintptr_t>(map) + kHugePage - 1) / kHugePage * kHugePage;
+  (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);  // a hint; small pages work too
   map_ = map;
-  map_size_ = mapped;
+  map_size_ = rounded + kHugePage;
   data_ = reinterpret_cast<std::uint8_t*>(start);
   size_ = n;
 }
