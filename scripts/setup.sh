@@ -10,7 +10,6 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libbrotli-dev brotli
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libexif-dev libstb-dev
-  libdeflate-dev
   libvips-tools
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils webkit2gtk-driver xdg-utils

@@ -2,8 +2,6 @@
 // orientation and flattening onto grey.
 #include "vault/pictures/pixels.h"
 
-#include <sys/mman.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -58,44 +56,6 @@ void secret_free(void* p) noexcept {
   secure_wipe(p, n);
   notify_release(p, n);
   std::free(static_cast<std::uint8_t*>(p) - kBlockHeader);
-}
-
-namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-}  // namespace
-
-LargeBuffer::LargeBuffer(std::size_t n) {
-  if (n == 0) return;
-  if (n > ~std::size_t{0} / 2) throw std::bad_alloc();
-  // One huge page more than needed, so that the data can start on a boundary.
-  const std::size_t rounded = (n + kHugePage - 1) / kHugePage * kHugePage;
-  void* map = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (map == MAP_FAILED) throw std::bad_alloc();
-  const auto start = (reinterpret_cast<std::uintptr_t>(map) + kHugePage - 1) / kHugePage * kHugePage;
-  (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);  // a hint; small pages work too
-  map_ = map;
-  map_size_ = rounded + kHugePage;
-  data_ = reinterpret_cast<std::uint8_t*>(start);
-  size_ = n;
-}
-
-LargeBuffer& LargeBuffer::operator=(LargeBuffer&& o) noexcept {
-  if (this != &o) {
-    this->~LargeBuffer();
-    map_ = std::exchange(o.map_, nullptr);
-    map_size_ = std::exchange(o.map_size_, 0);
-    data_ = std::exchange(o.data_, nullptr);
-    size_ = std::exchange(o.size_, 0);
-  }
-  return *this;
-}
-
-LargeBuffer::~LargeBuffer() {
-  if (!map_) return;
-  secure_wipe(data_, size_);
-  notify_release(data_, size_);
-  munmap(map_, map_size_);
-  map_ = nullptr;
 }
 
 int sane_orientation(int orientation) { return orientation >= 1 && orientation <= 8 ? orientation : 1; }

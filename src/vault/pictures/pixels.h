@@ -53,27 +53,6 @@ using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
 template <class T>
 using WipingVector = std::vector<T, WipingAllocator<T>>;
 
-// A large block of picture data written once from start to end: mapped on its
-// own and, where the kernel offers them, in huge pages, since touching tens of
-// megabytes of fresh small pages costs more than the work on them. Not zeroed
-// on allocation; zeroed when released.
-class LargeBuffer {
- public:
-  LargeBuffer() = default;
-  explicit LargeBuffer(std::size_t n);  // throws std::bad_alloc
-  LargeBuffer(LargeBuffer&& o) noexcept { *this = std::move(o); }
-  LargeBuffer& operator=(LargeBuffer&& o) noexcept;
-  ~LargeBuffer();
-  std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  void* map_ = nullptr;
-  std::size_t map_size_ = 0;
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 // Blocks for the C libraries' own allocations: each remembers its size, so
 // that it is zeroed when it is freed.
 void* secret_malloc(std::size_t n) noexcept;
