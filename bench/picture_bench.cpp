@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "vault/picture.h"
+#include "vault/pictures/picture.h"
 
 namespace {
 

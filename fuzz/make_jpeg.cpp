@@ -4,7 +4,7 @@
 // are all reached by small inputs.
 #include <cstdlib>
 
-#include "vault/picture.h"
+#include "vault/pictures/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::uint32_t kSides[4] = {320, 2400, 7, 1};

@@ -10,7 +10,7 @@
 #include "vault/json_writer.h"
 #include "vault/records_json.h"
 #include "vault/restore.h"
-#include "vault/thumbnail.h"
+#include "vault/pictures/thumbnail.h"
 #include "vault/vault.h"
 
 namespace bw {

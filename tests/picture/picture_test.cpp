@@ -6,8 +6,8 @@
 
 #include "fixtures.h"
 #include "base/base64.h"
-#include "vault/picture.h"
-#include "vault/picture_pixels.h"
+#include "vault/pictures/picture.h"
+#include "vault/pictures/pixels.h"
 
 namespace {
 
@@ -287,8 +287,9 @@ TEST(MakeJpeg, LargeLossyWebpShrinksWhileDecodingAndStaysUpright) {
 }
 
 TEST(MakeJpeg, DecodedPixelsAreZeroedWhenReleased) {
-  // Each shrunk to 64 x 48: at least that picture and its flattened copy go
-  // through wiping storage; decoders that hold the whole picture hold it there.
+  // Each shrunk to 64 x 48: at least that picture goes through wiping storage
+  // (an 8-bit RGB one is encoded as it is, without a flattened copy);
+  // decoders that hold the whole picture hold it there.
   struct Case {
     const char* what;
     Bytes file;
@@ -316,7 +317,7 @@ TEST(MakeJpeg, DecodedPixelsAreZeroedWhenReleased) {
       ASSERT_TRUE(jpeg) << c.what;
     }
     EXPECT_EQ(watch.dirty(), 0u) << c.what;
-    EXPECT_GE(watch.bytes(), 2u * 64 * 48 * 3) << c.what;
+    EXPECT_GE(watch.bytes(), 64u * 48 * 3) << c.what;
     if (c.whole) {
       EXPECT_GE(watch.largest(), 200u * 150) << c.what;
     }

@@ -7,10 +7,9 @@
 #include "fixtures.h"
 #include "base/base64.h"
 #include "base/ids.h"
-#include "vault/durable.h"
 #include "vault/keys.h"
 #include "vault/stream.h"
-#include "vault/thumbnail.h"
+#include "vault/pictures/thumbnail.h"
 #include "vault/vault.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vault/picture_decode.h"
+#include "vault/pictures/decode.h"
 
 namespace {
 

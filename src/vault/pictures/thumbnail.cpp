@@ -1,11 +1,12 @@
-#include "vault/thumbnail.h"
+// thumbnail_url and preview_url: the cache, the thumbnail file and the hidden file.
+#include "vault/pictures/thumbnail.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "vault/durable.h"
 #include "vault/keys.h"
-#include "vault/picture.h"
+#include "vault/pictures/picture.h"
 #include "vault/stream.h"
 #include "vault/vault.h"
 #include "vault/vault_dir.h"

@@ -1,8 +1,9 @@
+// The orientation tag of an EXIF block, read through libexif.
 #include <cstring>
 
 #include <libexif/exif-data.h>
 
-#include "vault/picture_decode.h"
+#include "vault/pictures/decode.h"
 
 namespace bw::picture {
 

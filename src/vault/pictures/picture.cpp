@@ -1,4 +1,5 @@
-#include "vault/picture.h"
+// make_jpeg: format by signature, decode, upright, fit, flatten, encode; and the data URL.
+#include "vault/pictures/picture.h"
 
 #include <cstring>
 #include <new>
@@ -6,7 +7,8 @@
 #include <unicode/utf8.h>
 
 #include "base/base64.h"
-#include "vault/picture_decode.h"
+#include "vault/pictures/decode.h"
+#include "vault/pictures/jpeg_writer.h"
 
 namespace bw {
 
@@ -85,8 +87,7 @@ std::optional<SecretBytes> make_jpeg(std::span<const std::uint8_t> bytes, std::u
     if (!pic) return std::nullopt;
     Picture upright = apply_orientation(std::move(*pic), builder.orientation());
     const Layout size = upright.layout;
-    const PixelBuffer rgb = flattened_rgb(upright);
-    upright = {};
+    const PixelBuffer rgb = flattened_rgb(std::move(upright));
     return encode_jpeg(rgb.data(), size.width, size.height, quality);
   } catch (...) {
     return std::nullopt;

@@ -1,10 +1,11 @@
+// WebP decoder: still pictures (shrunk while decoding where possible) and first frames.
 #include <cstring>
 #include <new>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "vault/picture_decode.h"
+#include "vault/pictures/decode.h"
 
 namespace bw::picture {
 
@@ -22,13 +23,13 @@ struct IteratorEnd {
 // One picture (a still file or an animation frame) into `pixels`, at `size`:
 // smaller than the picture when libwebp shrinks it while decoding. The
 // output memory is ours, so the decoded pixels stay in wiping storage.
-bool decode_into(const std::uint8_t* data, std::size_t len, bool alpha, Size size, bool scale, PixelBuffer& pixels) {
+bool decode_into(const std::uint8_t* data, std::size_t len, bool alpha, Size size, bool scale, std::uint8_t* pixels) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return false;
   const std::size_t stride = std::size_t{size.width} * (alpha ? 4 : 3);
   config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
   config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = pixels.data();
+  config.output.u.RGBA.rgba = pixels;
   config.output.u.RGBA.stride = int(stride);
   config.output.u.RGBA.size = stride * size.height;
   config.options.use_threads = 0;
@@ -67,7 +68,7 @@ bool decode_animation(WebPDemuxer* demux, PictureBuilder& out, Budget& budget) {
   if (!budget.take(frame_size + inner_size(f) + row_size(layout))) return false;
   if (!out.begin(layout)) return false;
   PixelBuffer frame(frame_size);
-  if (!decode_into(it.fragment.bytes, it.fragment.size, true, {fw, fh}, false, frame)) return false;
+  if (!decode_into(it.fragment.bytes, it.fragment.size, true, {fw, fh}, false, frame.data())) return false;
   PixelBuffer row(row_size(layout), 0);
   for (std::uint32_t y = 0; y < height; ++y) {
     const bool inside = y >= fy && y < fy + fh;
@@ -91,8 +92,14 @@ bool decode_still(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatur
   const std::uint64_t pixels_size = std::uint64_t{layout.width} * layout.height * layout.channels;
   if (!budget.take(pixels_size + inner_size(f))) return false;
   if (!out.begin(layout, stored)) return false;
+  // Kept at the decoded size, the picture is decoded straight into the builder.
+  if (std::uint8_t* whole = out.whole_rows()) {
+    if (!decode_into(bytes.data(), bytes.size(), f.has_alpha, size, scale, whole)) return false;
+    out.wrote_whole_rows();
+    return true;
+  }
   PixelBuffer pixels(pixels_size);
-  if (!decode_into(bytes.data(), bytes.size(), f.has_alpha, size, scale, pixels)) return false;
+  if (!decode_into(bytes.data(), bytes.size(), f.has_alpha, size, scale, pixels.data())) return false;
   for (std::uint32_t y = 0; y < layout.height; ++y) out.push_row(pixels.data() + std::size_t{y} * row_size(layout));
   return true;
 }

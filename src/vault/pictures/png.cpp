@@ -1,3 +1,4 @@
+// PNG decoder: libpng row by row (whole only when interlaced), in 8 or 16 bits.
 #include <bit>
 #include <csetjmp>
 #include <cstring>
@@ -5,7 +6,7 @@
 
 #include <png.h>
 
-#include "vault/picture_decode.h"
+#include "vault/pictures/decode.h"
 
 namespace bw::picture {
 

@@ -1,4 +1,6 @@
-#include "vault/picture_pixels.h"
+// Decoded pictures: pixel storage, the fit, the streaming box filter,
+// orientation and flattening onto grey.
+#include "vault/pictures/pixels.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <new>
 #include <utility>
 
-#include "vault/picture_jpeg_error.h"
 
 namespace bw::picture {
 
@@ -158,6 +159,14 @@ void PictureBuilder::push_row(const std::uint8_t* row) noexcept {
   if (rows_in_ == row_end_) emit_row();
 }
 
+std::uint8_t* PictureBuilder::whole_rows() noexcept {
+  return started_ && rows_in_ == 0 && col_start_.empty() ? pic_.pixels.data() : nullptr;
+}
+
+void PictureBuilder::wrote_whole_rows() noexcept {
+  if (whole_rows()) rows_in_ = in_.height;
+}
+
 void PictureBuilder::emit_row() {
   const std::uint64_t rows = row_end_ - block_start(rows_out_, in_.height, out_.height);
   std::uint8_t* out = pic_.pixels.data() + std::size_t{rows_out_} * row_size(out_);
@@ -237,12 +246,27 @@ std::uint8_t to8(const std::uint8_t* p, Sample s) {
 
 }  // namespace
 
-PixelBuffer flattened_rgb(const Picture& pic) {
+PixelBuffer flattened_rgb(Picture pic) {
   const Layout& l = pic.layout;
   const std::size_t n = std::size_t{l.width} * l.height, ss = sample_size(l.sample), ps = pixel_size(l);
+  if (l.sample == Sample::u8 && l.channels == 3) return std::move(pic.pixels);
   PixelBuffer rgb(n * 3);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t* p = pic.pixels.data() + i * ps;
+  const std::uint8_t* p = pic.pixels.data();
+  std::uint8_t* o = rgb.data();
+  auto lay = [](unsigned c, unsigned a) { return std::uint8_t((c * a + kFlattenGrey * (255u - a)) / 255u); };
+  if (l.sample == Sample::u8 && l.channels == 4) {
+    for (std::size_t i = 0; i < n; ++i, p += 4, o += 3) {
+      const unsigned a = p[3];
+      o[0] = lay(p[0], a), o[1] = lay(p[1], a), o[2] = lay(p[2], a);
+    }
+    return rgb;
+  }
+  if (l.sample == Sample::u8 && l.channels <= 2) {
+    for (std::size_t i = 0; i < n; ++i, p += l.channels, o += 3)
+      o[0] = o[1] = o[2] = l.channels == 2 ? lay(p[0], p[1]) : p[0];
+    return rgb;
+  }
+  for (std::size_t i = 0; i < n; ++i, p += ps, o += 3) {
     std::uint8_t rgba[4];
     if (l.channels <= 2) {
       rgba[0] = rgba[1] = rgba[2] = to8(p, l.sample);
@@ -251,102 +275,9 @@ PixelBuffer flattened_rgb(const Picture& pic) {
       for (int c = 0; c < 3; ++c) rgba[c] = to8(p + c * ss, l.sample);
       rgba[3] = l.channels == 4 ? to8(p + 3 * ss, l.sample) : 255;
     }
-    const unsigned a = rgba[3];
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = std::uint8_t((rgba[c] * a + kFlattenGrey * (255u - a)) / 255u);
+    for (int c = 0; c < 3; ++c) o[c] = lay(rgba[c], rgba[3]);
   }
   return rgb;
-}
-
-namespace {
-
-// libjpeg destination that grows a wiping buffer, so no copy of the JPEG
-// bytes is ever released unwiped.
-struct SecretDest {
-  jpeg_destination_mgr mgr;
-  SecretBytes* out;
-  bool failed;
-};
-
-void dest_init(j_compress_ptr c) {
-  auto* d = reinterpret_cast<SecretDest*>(c->dest);
-  d->mgr.next_output_byte = d->out->data();
-  d->mgr.free_in_buffer = d->out->size();
-}
-
-boolean dest_empty(j_compress_ptr c) {
-  auto* d = reinterpret_cast<SecretDest*>(c->dest);
-  const std::size_t used = d->out->size();
-  try {
-    d->out->resize(used * 2);  // a new block: the old one is wiped as it goes
-  } catch (const std::bad_alloc&) {
-    d->failed = true;
-    ERREXIT(c, JERR_OUT_OF_MEMORY);
-  }
-  d->mgr.next_output_byte = d->out->data() + used;
-  d->mgr.free_in_buffer = d->out->size() - used;
-  return TRUE;
-}
-
-void dest_term(j_compress_ptr c) {
-  auto* d = reinterpret_cast<SecretDest*>(c->dest);
-  d->out->resize(d->out->size() - d->mgr.free_in_buffer);
-}
-
-// Kept apart from every object with a destructor: libjpeg leaves through longjmp.
-bool run_encoder(jpeg_compress_struct& c, JpegErrors& err, SecretDest& dest, const std::uint8_t* rgb,
-                 std::uint32_t width, std::uint32_t height, int quality) {
-  c.err = bind_jpeg_errors(err);
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&c);
-    return false;
-  }
-  jpeg_create_compress(&c);
-  dest.mgr.init_destination = dest_init;
-  dest.mgr.empty_output_buffer = dest_empty;
-  dest.mgr.term_destination = dest_term;
-  c.dest = &dest.mgr;
-  c.image_width = width;
-  c.image_height = height;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  c.optimize_coding = FALSE;
-  c.write_JFIF_header = TRUE;
-  c.density_unit = 0;
-  c.X_density = c.Y_density = 1;
-  jpeg_start_compress(&c, TRUE);
-  const std::size_t stride = std::size_t{width} * 3;
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t{c.next_scanline} * stride);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  return true;
-}
-
-}  // namespace
-
-std::optional<SecretBytes> encode_jpeg(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
-                                       int quality) noexcept {
-  if (width == 0 || height == 0 || width > 65535 || height > 65535 || quality < 1 || quality > 100)
-    return std::nullopt;
-  try {
-    SecretBytes out(std::max<std::size_t>(4096, std::size_t{width} * height / 4));
-    SecretDest dest{};
-    dest.out = &out;
-    jpeg_compress_struct c{};
-    JpegErrors err{};
-    if (!run_encoder(c, err, dest, rgb, width, height, quality) || dest.failed) {
-      wipe(out);
-      return std::nullopt;
-    }
-    return out;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace bw::picture

@@ -1,3 +1,4 @@
+// TIFF decoder: the first page through libtiff, strips or tiles, any sample layout.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -6,7 +7,7 @@
 
 #include <tiffio.h>
 
-#include "vault/picture_decode.h"
+#include "vault/pictures/decode.h"
 
 namespace bw::picture {
 

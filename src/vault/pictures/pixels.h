@@ -1,6 +1,5 @@
-// The pixel side of the picture pipeline: decoded pictures, the decoding
-// allowance, the fit, the streaming box filter, orientation, conversion to
-// 8-bit RGBA, flattening and the JPEG encoder.
+// Decoded pictures and what is done to their pixels: storage, the decoding
+// allowance, the fit, the streaming box filter, orientation and flattening.
 #pragma once
 
 #include <cstddef>
@@ -115,6 +114,11 @@ class PictureBuilder {
   bool begin(const Layout& decoded) noexcept { return begin(decoded, {decoded.width, decoded.height}); }
   // One decoded row of row_size(decoded) bytes, top to bottom.
   void push_row(const std::uint8_t* row) noexcept;
+  // When the picture is kept whole at its decoded size: its buffer, for a
+  // decoder to write every row into at once, before any push_row; else null.
+  std::uint8_t* whole_rows() noexcept;
+  // Every row was written into whole_rows().
+  void wrote_whole_rows() noexcept;
   // The picture at its target size, stored order; nothing unless every row came.
   std::optional<Picture> finish();
 
@@ -144,12 +148,8 @@ inline constexpr unsigned kFlattenGrey = 244;
 
 // Each pixel converted to 8-bit RGBA (grey spread to red, green and blue,
 // alpha 255 when there is none) and laid over grey 244:
-// floor((c × a + 244 × (255 − a)) / 255). One pass, 8-bit RGB out.
-PixelBuffer flattened_rgb(const Picture& pic);
-
-// Baseline JPEG, JFIF header, 4:4:4, standard tables at the quality, standard
-// Huffman tables, nothing else. Refuses sides of 0 or above 65,535.
-std::optional<SecretBytes> encode_jpeg(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height,
-                                       int quality) noexcept;
+// floor((c × a + 244 × (255 − a)) / 255). One pass, 8-bit RGB out; an
+// 8-bit RGB picture is already that and gives up its own pixels.
+PixelBuffer flattened_rgb(Picture pic);
 
 }  // namespace bw::picture

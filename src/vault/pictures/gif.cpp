@@ -1,3 +1,4 @@
+// GIF decoder: the first frame through giflib, laid on its transparent canvas.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -5,7 +6,7 @@
 
 #include <gif_lib.h>
 
-#include "vault/picture_decode.h"
+#include "vault/pictures/decode.h"
 
 namespace bw::picture {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "vault/picture_pixels.h"
+#include "vault/pictures/pixels.h"
 
 namespace bw::picture {
 
