@@ -20,6 +20,9 @@ namespace {
 
 #if defined(__APPLE__)
 constexpr const char* kLauncher = "/usr/bin/open";
+// `open` ends as soon as the application has the request, never runs a
+// viewer itself: it is waited for to its end.
+constexpr std::chrono::hours kUntilItEnds{24 * 365 * 100};
 #else
 constexpr const char* kLauncher = "/usr/bin/xdg-open";
 #endif
@@ -129,8 +132,11 @@ bool launch_detached(const std::vector<std::string>& argv, std::chrono::millisec
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const std::int64_t wait_ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(wait, std::chrono::milliseconds(0))).count();
+  // Clamped to a century, which a monotonic clock's nanoseconds hold.
+  const std::int64_t wait_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::clamp<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0),
+                                                                        std::chrono::hours(24 * 365 * 100)))
+                                   .count();
 
   Pipe report;
   if (::pipe2(report.fd, O_CLOEXEC) != 0) return false;
@@ -186,7 +192,7 @@ bool launch_detached(const std::vector<std::string>& argv, std::chrono::millisec
 bool system_open(std::string_view target) {
   if (target.empty()) return false;
 #if defined(__APPLE__)
-  return launch_detached({kLauncher, "--", std::string(target)}, launcher_wait());
+  return launch_detached({kLauncher, "--", std::string(target)}, kUntilItEnds);
 #else
   // xdg-open knows no "--"; a target that looks like an option is refused
   // rather than read as one. Our targets are absolute paths and addresses.

@@ -20,11 +20,12 @@ inline constexpr std::chrono::milliseconds kLauncherWait{2000};
 std::chrono::milliseconds launcher_wait();
 
 // Opens `target` (an absolute file path or a web address) with the system's
-// launcher: `/usr/bin/open -- TARGET` on macOS, `xdg-open TARGET` here. The
-// launcher is started without a shell, in the process's environment and
-// working directory, its standard streams on /dev/null. True when it ended
-// with status 0 within launcher_wait(), or still runs then; false when it
-// could not be started, ended with another status or was ended by a signal.
+// launcher: `/usr/bin/open -- TARGET` on macOS (waited for to its end),
+// `xdg-open TARGET` here (waited for launcher_wait()). The launcher is started
+// without a shell, in the process's environment and working directory, its
+// standard streams on /dev/null. True when it ended with status 0, or still
+// runs when the wait is over; false when it could not be started, ended with
+// another status or was ended by a signal.
 // Why it failed is not kept: each caller answers with its own sentence.
 bool system_open(std::string_view target);
 
