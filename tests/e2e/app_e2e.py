@@ -149,7 +149,7 @@ class Desktop:
         for d in (config, os.path.join(data, "applications"), share, etc):
             os.makedirs(d, exist_ok=True)
         for name in os.listdir("/usr/share"):
-            if name != "applications":
+            if name not in ("applications", "applnk"):
                 os.symlink(os.path.join("/usr/share", name), os.path.join(share, name))
         self.record, self.how, self.pid = (os.path.join(root, n) for n in ("opened", "how", "lingering"))
         script = os.path.join(root, "opener")
