@@ -13,6 +13,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -120,6 +121,79 @@ def driven(env):
                 pass
         proc.terminate()
         proc.wait(timeout=20)
+
+
+# What the tests open: pictures, text and the support page's address.
+OPENED_TYPES = ("image/png", "text/plain", "x-scheme-handler/https")
+# Where a desktop's kind is read from; none may be seen.
+DESKTOP_VARS = ("XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP",
+                "TERMINAL", "WAYLAND_DISPLAY")
+
+
+class Desktop:
+    """The desktop xdg-open finds, pinned so that whatever the machine has
+    installed (vim's desktop file claims text/plain, for one) only the test's
+    opener can open anything: no desktop environment to detect, no session bus
+    of the user's (a private one when `bus`, else none), no mailcap, a browser
+    that always fails, and XDG config and data directories of the test's own,
+    the system's data without its applications. The opener is the default
+    application for the opened types, or there is none at all; it records its
+    argument and then does what `opener` last said."""
+
+    def __init__(self, env, root, bus=False):
+        self.root = root
+        home = env["HOME"]
+        config, data, share, etc = (os.path.join(home, ".config"), os.path.join(home, ".local/share"),
+                                    os.path.join(root, "share"), os.path.join(root, "xdg"))
+        for d in (config, os.path.join(data, "applications"), share, etc):
+            os.makedirs(d, exist_ok=True)
+        for name in os.listdir("/usr/share"):
+            if name not in ("applications", "applnk"):
+                os.symlink(os.path.join("/usr/share", name), os.path.join(share, name))
+        self.record, self.how, self.pid = (os.path.join(root, n) for n in ("opened", "how", "lingering"))
+        script = os.path.join(root, "opener")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.record}"\ncase "$(cat "{self.how}")" in\n'
+                    f'  exit-3) exit 3 ;;\n  signal) kill -KILL $$ ;;\n'
+                    f'  linger) echo $$ > "{self.pid}.part"; mv "{self.pid}.part" "{self.pid}"; exec sleep 600 ;;\n'
+                    f'esac\n')
+        os.chmod(script, 0o755)
+        with open(os.path.join(data, "applications", "bw-test-opener.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Test opener\nExec={script} %f\n")
+        self.mimeapps = os.path.join(config, "mimeapps.list")
+        mailcap = os.path.join(root, "mailcap")
+        open(mailcap, "w").close()
+        for name in DESKTOP_VARS:
+            env.pop(name, None)
+        env.update(XDG_CONFIG_HOME=config, XDG_DATA_HOME=data, XDG_CONFIG_DIRS=etc, XDG_DATA_DIRS=share,
+                   MAILCAPS=mailcap, BROWSER="false")
+        if not bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(root, "no-bus")
+        self.opener("record")
+
+    def opener(self, how):
+        """'record', 'exit-3', 'signal' (killed by SIGKILL), 'linger' (runs 600 s),
+        or None: no default application at all."""
+        with open(self.mimeapps, "w") as f:
+            f.write("[Default Applications]\n")
+            if how is not None:
+                f.write("".join(f"{t}=bw-test-opener.desktop\n" for t in OPENED_TYPES))
+        with open(self.how, "w") as f:
+            f.write(how or "")
+
+    def opened(self):
+        return open(self.record).read().splitlines() if os.path.exists(self.record) else []
+
+    def lingering(self):
+        """The pid of the opener that runs on, once it has started."""
+        return int(open(self.pid).read()) if os.path.exists(self.pid) else None
+
+    def stop(self):
+        pid = self.lingering()
+        if pid:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
 
 
 def window_geometry():
@@ -237,17 +311,8 @@ def main():
     os.makedirs(tmp)
     temp_dir = os.path.join(tmp, "Burrowlock")
     vault_dir = os.path.join(home, ".local/share/com.burrowwarden.app/vault")
-    # Stands in for the desktop's browser and file opener: xdg-open, finding no
-    # desktop, hands its target to BROWSER. It records what it was given.
-    opened = os.path.join(work, "opened.txt")
-    opener = os.path.join(work, "browser")
-    with open(opener, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{opened}"\n')
-    os.chmod(opener, 0o755)
-
-    env = dict(os.environ, HOME=home, TMPDIR=tmp, BROWSER=opener, LANG="C.UTF-8")
-    for name in ("XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
+    env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8")
+    desktop = Desktop(env, os.path.join(work, "desktop"))
     try:
         with driven(env) as d:
             # The window.
@@ -356,11 +421,11 @@ def main():
                                    "i.src = arguments[0];", thumb if isinstance(thumb, str) else "")
             check(shown > 0, "the thumbnail's data URL is shown under the policy")
             check(d.invoke("open_file", {"id": file_id}) == (True, None), "open_file")
-            # The opener is started, not waited for: what it records comes when it comes.
-            wait_for(lambda: os.path.exists(opened) and open(opened).read().endswith("\n"), 30)
-            copies = open(opened).read().split("\n") if os.path.exists(opened) else []
-            check(any(c.startswith(temp_dir) and c.endswith("photo.png") for c in copies),
-                  f"open_file handed a copy in the temporary directory to the opener ({copies})")
+            # On a loaded machine the answer may come before the opener has run.
+            wait_for(lambda: desktop.opened(), 30)
+            copies = desktop.opened()
+            check(len(copies) == 1 and copies[0].startswith(temp_dir + "/") and copies[0].endswith("/photo.png"),
+                  f"open_file handed a copy in the temporary directory to the default application ({copies})")
             check(d.invoke("move_items", {"files": [file_id], "folders": [], "target": None}) == (True, None),
                   "move_items")
             check(d.invoke("move_items", {"files": [1], "folders": []})[0] is False, "move_items: refused element")
@@ -369,8 +434,10 @@ def main():
             check(d.invoke("restore_file", {"id": file_id, "dest": dest}) == (True, None), "restore_file")
             check(os.path.exists(dest) and open(dest, "rb").read() == png(64, 48), "restore_file wrote the contents")
             check(d.invoke("open_support") == (True, None), "open_support")
-            check(wait_for(lambda: open(opened).read().strip().endswith("/suporte.html"), 30),
-                  "open_support handed the support page")
+            wait_for(lambda: len(desktop.opened()) > 1, 30)
+            page = desktop.opened()[1:]
+            check(len(page) == 1 and page[0].startswith("https://") and page[0].endswith("/suporte.html"),
+                  f"open_support handed the support page to the default application ({page})")
             check(d.invoke("lock") == (True, None), "lock")
             check(d.invoke("status") == (True, "locked"), "status: locked")
             check(d.invoke("unlock", {"key": "uma chave errada!"}) == (False, err["wrongKey"]), "unlock: wrong key")
@@ -380,7 +447,14 @@ def main():
             with open(picture, "wb") as f:
                 f.write(png(8, 8))
             ok, item = d.invoke("hide_file", {"path": picture})
+            # Its viewer stays open: the answer comes once the launcher's short wait
+            # is over, and the next command right after.
+            desktop.opener("linger")
             check(ok and d.invoke("open_file", {"id": item["id"]}) == (True, None), "a copy is open before quitting")
+            check(d.invoke("status") == (True, "unlocked"), "status answers while the viewer runs on")
+            wait_for(desktop.lingering, 30)
+            viewer = desktop.lingering()
+            check(viewer is not None and os.path.exists(f"/proc/{viewer}"), f"the viewer runs on ({viewer})")
             check(os.path.isdir(temp_dir), "the temporary directory holds the copy")
             d.session("DELETE")
             d.sid = None
@@ -388,6 +462,7 @@ def main():
                   wait_for(lambda: not os.path.exists(temp_dir), 5), "the exit deleted the temporary directory")
             check(os.path.exists(os.path.join(vault_dir, "vault.json")), "the vault stays on disk")
     finally:
+        desktop.stop()
         shutil.rmtree(work, ignore_errors=True)
     exit_on_failures()
 

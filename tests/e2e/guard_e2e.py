@@ -25,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import APP, check, driven, exit_on_failures, free_port, wait_for  # noqa: E402
+from app_e2e import APP, Desktop, check, driven, exit_on_failures, free_port, wait_for  # noqa: E402
 
 RELEASE_APP = sys.argv[4]
 BUNDLE = "com.burrowwarden.app"
@@ -72,11 +72,8 @@ def one_copy_per_vault(work):
     home, tmp = env["HOME"], env["TMPDIR"]
     data_dir = os.path.join(home, ".local/share", BUNDLE)
     vault_dir, temp_dir = os.path.join(data_dir, "vault"), os.path.join(tmp, "Burrowlock")
-    opener = os.path.join(work, "opener")
-    with open(opener, "w") as f:
-        f.write("#!/bin/sh\nexit 0\n")
-    os.chmod(opener, 0o755)
-    env["BROWSER"] = opener
+    # The private session bus of dbus-run-session stays: the raising below needs it.
+    Desktop(env, os.path.join(work, "desktop"), bus=True)
     cover = None
     try:
         with driven(env) as d:

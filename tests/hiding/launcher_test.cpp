@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../vault/test_util.h"
 #include "platform/launcher.h"
@@ -22,7 +24,7 @@ std::string read_text(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// The launched program is not ours to wait for: its results are awaited as
+// A program that runs on is not ours to wait for: its results are awaited as
 // files, which it writes under a temporary name and renames when complete.
 // The bound only keeps a broken launch from hanging the test.
 std::string await_file(const fs::path& p) {
@@ -39,34 +41,59 @@ long stat_field(long pid, int n) {
   return std::stol(f);
 }
 
-TEST(LaunchDetached, TrueOnlyWhenTheProgramStarted) {
+// Long enough that a loaded machine never turns a quick end into "still runs".
+constexpr std::chrono::seconds kPatient{60};
+
+TEST(LaunchDetached, TrueOnlyWhenTheProgramStartedAndDidNotFail) {
   test::TempDir tmp;
   std::ofstream(tmp / "not-executable") << "#!/bin/sh\n";
-  EXPECT_TRUE(launch_detached({"/bin/true"}));
-  EXPECT_TRUE(launch_detached({"/bin/false"}));  // its own exit status is not waited for
-  EXPECT_FALSE(launch_detached({"/nonexistent/launcher"}));
-  EXPECT_FALSE(launch_detached({(tmp / "not-executable").string()}));
-  EXPECT_FALSE(launch_detached({"true"}));  // never looked up on PATH
-  EXPECT_FALSE(launch_detached({}));
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    bool expected;
+  } cases[] = {
+      {"exits 0", {"/bin/true"}, true},
+      {"exits 3", {"/bin/sh", "-c", "exit 3"}, false},
+      {"exits 4 after a moment", {"/bin/sh", "-c", "sleep 0.3; exit 4"}, false},
+      {"killed by a signal", {"/bin/sh", "-c", "kill -KILL $$"}, false},
+      {"ends itself with SIGTERM", {"/bin/sh", "-c", "kill -TERM $$; sleep 5"}, false},
+      {"exec fails: no such file", {"/nonexistent/launcher"}, false},
+      {"exec fails: not executable", {(tmp / "not-executable").string()}, false},
+      {"never looked up on PATH", {"true"}, false},
+      {"no program", {}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(launch_detached(c.argv, kPatient), c.expected) << c.what;
+  }
 }
 
-// The program sees its arguments exactly, no shell in between, its three
-// standard streams on /dev/null, a session of its own and not us as parent;
-// the call came back while it still runs.
-TEST(LaunchDetached, ReturnsWhileTheProgramRunsOnItsOwn) {
+TEST(LaunchDetached, TheWaitIsShort) {
+  EXPECT_LE(kLauncherWait, std::chrono::seconds(3));
+  if (!std::getenv("BW_LAUNCHER_WAIT_MS")) {
+    EXPECT_EQ(launcher_wait(), kLauncherWait);
+  }
+}
+
+// A program that runs on (a viewer shown for 600 s) is left to run once the
+// wait is over: the call comes back with true while it still runs. It sees
+// its arguments exactly, no shell in between, its three standard streams on
+// /dev/null, a session of its own and not us as parent.
+TEST(LaunchDetached, AProgramStillRunningAfterTheWaitIsLeftToRun) {
   test::TempDir tmp;
   const fs::path out = tmp / "out";
   const std::string script =
       "s=$(for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done); printf '%s\\n' $$ \"$@\" \"$s\" > \"$0.part\";"
-      " mv \"$0.part\" \"$0\"; while [ -e \"$0\" ]; do sleep 0.05; done";
-  ASSERT_TRUE(launch_detached({"/bin/sh", "-c", script, out.string(), "--", "a b", "$(touch /x)", "-x"}));
+      " mv \"$0.part\" \"$0\"; exec sleep 600";
+  ASSERT_TRUE(
+      launch_detached({"/bin/sh", "-c", script, out.string(), "--", "a b", "$(touch /x)", "-x"}, kLauncherWait));
   std::string all = await_file(out);
-  long pid = std::stol(all);
+  long pid = std::stol("0" + all);
+  ASSERT_GT(pid, 0);
   EXPECT_EQ(all.substr(all.find('\n') + 1), "--\na b\n$(touch /x)\n-x\n/dev/null\n/dev/null\n/dev/null\n");
   EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0) << "still running";
   EXPECT_NE(stat_field(pid, 4), ::getpid()) << "parent";
   EXPECT_EQ(stat_field(pid, 6), pid) << "session";
-  fs::remove(out);  // which ends it
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST(SystemOpen, RefusesWhatCouldBeReadAsAnOption) {

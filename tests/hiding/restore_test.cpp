@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/launcher.h"
 #include "support.h"
 #include "vault/folders.h"
 #include "vault/hide.h"
@@ -230,17 +229,6 @@ TEST_F(RestoreTest, CopiesGoOnlyIntoAPrivateDirectory) {
   struct stat st {};
   ASSERT_EQ(::lstat(vault_.temp_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-}
-
-TEST_F(RestoreTest, OpenHandsTheCopyToTheLauncherAndKeepsIt) {
-  // The call waits only for the launcher to start, never for what it opens:
-  // without a desktop xdg-open fails later, unseen, and the copy stays.
-  if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a desktop may open it";
-  FileItem item = hide_bytes(pattern(100), "doc.bw-no-such-type");
-  auto copy = extract_to_temp(vault_, item.id);
-  ASSERT_TRUE(copy);
-  ASSERT_TRUE(platform::system_open(copy->native()));
-  EXPECT_EQ(names_in(vault_.temp_dir).size(), 1u);
 }
 
 }  // namespace

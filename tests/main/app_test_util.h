@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "main/app.h"
@@ -19,6 +20,8 @@ struct Outcome {
   std::string text;  // the JSON result, or the rejection text
   bool operator==(const Outcome&) const = default;
 };
+
+inline void PrintTo(const Outcome& o, std::ostream* os) { *os << (o.ok ? "resolved " : "rejected ") << o.text; }
 
 inline Outcome resolved(std::string json) { return {true, std::move(json)}; }
 inline Outcome rejected(std::string_view text) { return {false, std::string(text)}; }

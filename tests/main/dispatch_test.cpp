@@ -1,10 +1,11 @@
-// The commands through the dispatcher as the page calls them; the launcher with a stand-in browser.
+// The commands through the dispatcher as the page calls them; the real launcher in a pinned desktop.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "../vault/test_util.h"
@@ -262,18 +263,27 @@ TEST(Dispatch, BeforeTheStateIsRegisteredCommandsAreRefused) {
             rejected("state not managed for command `unlock`"));
 }
 
-// The real xdg-open, without a desktop to ask, hands a web address to the
-// program named in BROWSER; a small script there stands in for the browser
-// and records what it was given. It is not waited for, so what it records is
-// awaited as a file that appears whole.
+// The real xdg-open in a desktop the test pins: no display, so no desktop's
+// defaults are asked; no desktop environment, session bus or mailcap of the
+// machine's; BROWSER names a small script of the test's own, the only way
+// left to open anything. It records what it was given and does what the test
+// says. What it records is awaited as a file that appears whole.
 class Launcher : public Commands {
  protected:
   void SetUp() override {
     Commands::SetUp();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                             "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP",
+                             "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                             "LXQT_SESSION_CONFIG", "DESKTOP", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
+                             "BW_LAUNCHER_WAIT_MS"}) {
       ::unsetenv(name);
     }
+    fs::create_directories(tmp / "none");
+    ::setenv("XDG_CONFIG_DIRS", (tmp / "none").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (tmp / "none").c_str(), 1);
+    std::ofstream(tmp / "mailcap").flush();
+    ::setenv("MAILCAPS", (tmp / "mailcap").c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (tmp / "no-bus").string()).c_str(), 1);
   }
   void use_browser(const std::string& body) {
     fs::create_directories(tmp / "bin");
@@ -320,21 +330,47 @@ TEST_F(Launcher, OpenFileHandsADecryptedCopyToTheOpener) {
   fs::path copy = seen.substr(seen.find('\n') + 1, seen.size() - seen.find('\n') - 2);
   EXPECT_EQ(copy.filename(), "carta.txt");
   EXPECT_TRUE(copy.string().starts_with(app.app_state()->vault.temp_dir.string() + "/"));
-
-  // An opener that fails once started is not waited for: the copy stays until the lock.
-  use_browser("exit 1");
-  EXPECT_EQ(call(app, "open_file", id_args), resolved("null"));
   EXPECT_EQ(call(app, "lock"), resolved("null"));
   EXPECT_FALSE(fs::exists(copy));
 }
 
+// With no program that can open it xdg-open ends at once with status 3: each
+// command answers its own sentence, and the copy stays until the lock.
+TEST_F(Launcher, WhenNothingCanOpenItEachCommandSaysSo) {
+  std::string id_args = hidden_file_args("carta.txt", "olá");
+  ASSERT_FALSE(id_args.empty());
+  // A test build waits as long as a loaded machine may need to fail.
+  ::setenv("BW_LAUNCHER_WAIT_MS", "60000", 1);
+  const fs::path temp_dir = app.app_state()->vault.temp_dir;
+  auto copies = [&] {
+    std::size_t n = 0;
+    if (fs::exists(temp_dir))
+      for (const auto& e : fs::recursive_directory_iterator(temp_dir)) n += e.is_regular_file();
+    return n;
+  };
+  std::size_t expected_copies = 0;
+  for (const char* opener : {"exit 1", "kill -KILL $$"}) {
+    SCOPED_TRACE(opener);
+    use_browser(opener);
+    EXPECT_EQ(call(app, "open_file", id_args), rejected(sentence(Error::no_program)));
+    EXPECT_EQ(copies(), ++expected_copies);
+    EXPECT_EQ(call(app, "open_support"), rejected(sentence(Error::browser)));
+  }
+  EXPECT_EQ(call(app, "status"), resolved("\"unlocked\""));
+  EXPECT_EQ(call(app, "lock"), resolved("null"));
+  EXPECT_EQ(copies(), 0u);
+}
+
 // A viewer that stays open as long as the user looks at the file: the call
-// answers once the opener has started, and the next command is not held up.
+// answers once the launcher's short wait is over, and the next command is not
+// held up.
 TEST_F(Launcher, OpenFileAndOpenSupportNeverWaitForTheOpenedProgram) {
   std::string id_args = hidden_file_args("foto.txt", "x");
   ASSERT_FALSE(id_args.empty());
 
-  use_browser(record("$$", "viewer") + "; exec sleep 600");
+  // It notes its launcher too: xdg-open tries a browser that ends badly once
+  // more, so the launcher goes first.
+  use_browser(record("\"$PPID $$\"", "viewer") + "; exec sleep 600");
   for (const auto& [name, args] : {std::pair{"open_file", id_args}, std::pair{"open_support", std::string("{}")}}) {
     SCOPED_TRACE(name);
     fs::remove(tmp / "viewer");
@@ -342,12 +378,17 @@ TEST_F(Launcher, OpenFileAndOpenSupportNeverWaitForTheOpenedProgram) {
     ASSERT_TRUE(answer);
     // The bound keeps a launcher that waits from hanging the run; it measures nothing.
     bool answered = test::answered_within(*answer, std::chrono::seconds(120));
-    pid_t viewer = static_cast<pid_t>(std::stol("0" + recorded("viewer")));
+    pid_t launcher = 0, viewer = 0;
+    std::istringstream(recorded("viewer")) >> launcher >> viewer;
+    auto end_both = [&] {
+      for (pid_t p : {launcher, viewer})
+        if (p > 0) ::kill(p, SIGKILL);
+    };
     EXPECT_TRUE(answered);
     EXPECT_EQ(::kill(viewer, 0), 0) << "the viewer still runs";
-    if (!answered && viewer > 0) ::kill(viewer, SIGKILL);
+    if (!answered) end_both();
     EXPECT_EQ(call(app, "status"), resolved("\"unlocked\""));
-    if (viewer > 0) ::kill(viewer, SIGKILL);
+    end_both();
     if (answered) {
       EXPECT_EQ(answer->get(), resolved("null"));
     }

@@ -11,7 +11,13 @@
 namespace {
 
 class EnvRestorer : public ::testing::EmptyTestEventListener {
-  static constexpr const char* kNames[] = {"HOME", "TMPDIR", "XDG_DATA_HOME", "BROWSER", "PATH", "DISPLAY"};
+  static constexpr const char* kNames[] = {
+      "HOME", "TMPDIR", "XDG_DATA_HOME", "BROWSER", "PATH", "DISPLAY",
+      // what the launcher's tests pin
+      "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+      "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP", "XDG_RUNTIME_DIR",
+      "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "MAILCAPS", "DBUS_SESSION_BUS_ADDRESS",
+      "BW_LAUNCHER_WAIT_MS"};
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 
   void OnTestStart(const ::testing::TestInfo&) override {
