@@ -50,12 +50,12 @@ const Entry* file_named(const Index& index, std::string_view name) {
 TEST_F(UnforcedTest, AnswerMemoryAndDiskAgreeForEveryChange) {
   const std::vector<std::uint8_t> hidden = pattern(5000, 9);
   const std::vector<std::uint8_t> other = pattern(3000, 4);
-  // Each test starts from: folders "A" and "B" at the top, "f.txt" in A.
+  // Each case starts from: folders "A" and "B" at the top, "f.txt" in A.
   std::string a, b, f;
   struct Op {
     const char* name;
     std::function<Status()> run;
-    std::function<bool(const Index&)> done;  // the change shows in the listing
+    std::function<bool(const Index&)> done;  // the change shows in the index
   } ops[] = {
       {"create_folder", [&] {
          auto item = add_folder(vault_, "N", std::nullopt);
