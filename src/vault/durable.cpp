@@ -36,17 +36,19 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
   return tmp;
 }
 
-std::error_code atomic_write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+WriteResult atomic_write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  auto failed = [](std::error_code ec) { return WriteResult{WriteStage::not_replaced, ec}; };
   const std::filesystem::path tmp = atomic_temp_path(target);
   UniqueFd fd = open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!fd) return {errno, std::generic_category()};
-  if (auto ec = write_all(fd.get(), bytes)) return ec;
-  if (int err = platform::full_fsync(fd.get())) return {err, std::generic_category()};
-  if (auto ec = fd.reset()) return ec;
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return {errno, std::generic_category()};
+  if (!fd) return failed({errno, std::generic_category()});
+  if (auto ec = write_all(fd.get(), bytes)) return failed(ec);
+  if (int err = platform::full_fsync(fd.get())) return failed({err, std::generic_category()});
+  if (auto ec = fd.reset()) return failed(ec);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return failed({errno, std::generic_category()});
   // Without its directory on the disk the new name may not survive a power
   // loss, and the caller must not go on as if it would.
-  return sync_directory(target.parent_path());
+  if (auto ec = sync_directory(target.parent_path())) return {WriteStage::not_forced, ec};
+  return {};
 }
 
 Error io_error_text(const std::error_code&) { return Error::io; }

@@ -16,10 +16,26 @@ namespace bw {
 inline constexpr unsigned kFileMode = 0666;
 inline constexpr unsigned kDirMode = 0777;
 
+// How far an atomic_write got.
+enum class WriteStage {
+  not_replaced,  // failed before the rename: the target holds what it held
+  not_forced,    // renamed, but the directory could not be forced to the disk:
+                 // the target holds the new bytes, and after a power loss it
+                 // may hold the old ones again
+  done,
+};
+
+struct WriteResult {
+  WriteStage stage = WriteStage::done;
+  std::error_code error;  // the failed step's; none when done
+
+  bool done() const { return stage == WriteStage::done; }
+  bool replaced() const { return stage != WriteStage::not_replaced; }
+};
+
 // Temporary sibling, full flush, one rename, then the directory forced to the
-// disk. The error is the failed step's; after a failure of that last step the
-// target already holds the new bytes, which may not be on the disk yet.
-std::error_code atomic_write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// disk.
+WriteResult atomic_write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 // The sibling atomic_write uses: the extension replaced by `tmp`.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 

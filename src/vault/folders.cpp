@@ -32,15 +32,6 @@ auto find_folder(Folders& folders, std::string_view id) -> decltype(&folders.fro
   return nullptr;
 }
 
-// Saves the index; when that fails, the index in memory goes back to `snapshot`.
-Status save_or_restore(Vault& vault, UnlockedVault& uv, Index snapshot) {
-  if (auto saved = save_index(vault); !saved) {
-    uv.current_index = std::move(snapshot);
-    return saved.error();
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<std::string> validate_folder_name(std::string_view name) {
@@ -152,11 +143,9 @@ Result<FolderItem> add_folder(Vault& vault, std::string_view name, const std::op
 
   Folder folder{new_id(), std::move(*trimmed), parent, now_secs()};
   FolderItem item = folder_item_of(folder);
+  Index snapshot = clone_index((*uv)->current_index);
   folders.push_back(std::move(folder));
-  if (auto saved = save_index(vault); !saved) {
-    folders.pop_back();
-    return saved.error();
-  }
+  if (auto saved = commit_index(vault, std::move(snapshot)).answer; !saved) return saved.error();
   return item;
 }
 
@@ -172,7 +161,7 @@ Status set_folder_name(Vault& vault, std::string_view id, std::string_view name)
 
   Index snapshot = clone_index(index);
   folder->name = std::move(*trimmed);
-  return save_or_restore(vault, **uv, std::move(snapshot));
+  return commit_index(vault, std::move(snapshot)).answer;
 }
 
 Status remove_folder(Vault& vault, std::string_view id) {
@@ -187,7 +176,7 @@ Status remove_folder(Vault& vault, std::string_view id) {
 
   Index snapshot = clone_index(index);
   std::erase_if(index.folders, [&](const Folder& f) { return f.id == id; });
-  return save_or_restore(vault, **uv, std::move(snapshot));
+  return commit_index(vault, std::move(snapshot)).answer;
 }
 
 Status move_to_folder(Vault& vault, const std::vector<std::string>& files, const std::vector<std::string>& folders,
@@ -207,7 +196,7 @@ Status move_to_folder(Vault& vault, const std::vector<std::string>& files, const
     if (file_ids.contains(e.id)) e.folder = target;
   for (Folder& f : index.folders)
     if (folder_ids.contains(f.id)) f.parent = target;
-  return save_or_restore(vault, **uv, std::move(snapshot));
+  return commit_index(vault, std::move(snapshot)).answer;
 }
 
 }  // namespace bw

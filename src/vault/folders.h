@@ -1,6 +1,6 @@
 // The virtual folder tree inside the index: its rules, the listing and the
-// four changes the page makes to it. Every change is saved with save_index
-// and taken back in memory when the save fails.
+// four changes the page makes to it. Every change is saved with commit_index:
+// one that fails is taken back, in memory and on the disk.
 #pragma once
 
 #include <cstddef>

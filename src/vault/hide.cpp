@@ -65,14 +65,6 @@ Status require_regular(const struct stat& st) {
   return {};
 }
 
-// The stored index as a file: a save that fails once its rename is done (the
-// directory could not be forced to the disk) has replaced it all the same.
-std::optional<std::pair<dev_t, ino_t>> file_identity(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return std::pair{st.st_dev, st.st_ino};
-}
-
 // True when `path` still names the file that was opened, with the size and
 // modification time it had then, and all of it was read: otherwise an editor
 // saved a new version over it, or it was written to while it was read, and
@@ -84,12 +76,14 @@ bool unchanged_since_read(std::string_view path, const struct stat& opened, std:
          now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec && std::cmp_equal(read, opened.st_size);
 }
 
-// Takes the new entry out of the index again. The blob goes only when no
-// stored index can name it: the failed save never replaced the stored index,
-// or an index without the entry has been saved since.
-void take_entry_out(Vault& vault, UnlockedVault& uv, const fs::path& blob, bool stored_may_name_it) {
+// Takes the new entry out of the index again. The blob goes only once an
+// index without the entry is settled on the disk; when that save fails, the
+// entry stays, as the disk holds it.
+void take_entry_out(Vault& vault, UnlockedVault& uv, const fs::path& blob) {
+  Index with_entry = clone_index(uv.current_index);
   uv.current_index.entries.pop_back();
-  if (!stored_may_name_it || save_index(vault)) remove_quietly(blob);
+  Commit without = commit_index(vault, std::move(with_entry));
+  if (without.answer && without.settled) remove_quietly(blob);
 }
 
 }  // namespace
@@ -198,25 +192,29 @@ Result<FileItem> protect_file(Vault& vault, std::string_view path, const std::op
   entry.modified = secs_since_epoch(opened.st_mtim);
   entry.folder = folder;
   FileItem item = file_item_of(entry);
-  const fs::path index_file = vault.vault_dir / kIndexFile;
-  const auto stored_before = file_identity(index_file);
+  Index before = clone_index(uv.current_index);
   uv.current_index.entries.push_back(std::move(entry));
+  key.wipe();
 
-  // The save forces the index's new name to the disk too: deleting the
-  // original, which may lie on another disk, must never outrun it.
-  if (auto saved = save_index(vault); !saved) {
-    take_entry_out(vault, uv, blob, file_identity(index_file) != stored_before);
-    key.wipe();
-    return saved.error();
+  // Deleting the original, which may lie on another disk, must never outrun
+  // the index that lists the file.
+  Commit saved = commit_index(vault, std::move(before));
+  if (!saved.answer) {
+    // The index without the entry is back; the blob goes unless the one with
+    // it may come back after a power loss.
+    if (saved.settled) remove_quietly(blob);
+    return saved.answer.error();
+  }
+  if (!saved.settled) {
+    take_entry_out(vault, uv, blob);
+    return Error::io;
   }
 
   // The path itself goes: for a link, the link, never its target.
   if (!unchanged_since_read(path, opened, *length) || ::unlink(std::string(path).c_str()) != 0) {
-    take_entry_out(vault, uv, blob, true);
-    key.wipe();
+    take_entry_out(vault, uv, blob);
     return Error::cant_remove;
   }
-  key.wipe();
   return item;
 }
 

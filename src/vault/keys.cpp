@@ -90,7 +90,7 @@ Result<Key32> unwrap_master_key(const Key32& derived, std::span<const std::uint8
 Status write_header(const Header& header, const std::filesystem::path& vault_dir) {
   std::string json = serialize_header_pretty(header);
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size());
-  if (auto ec = atomic_write(vault_dir / kHeaderFile, bytes)) return io_error_text(ec);
+  if (auto written = atomic_write(vault_dir / kHeaderFile, bytes); !written.done()) return io_error_text(written.error);
   return {};
 }
 

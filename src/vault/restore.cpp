@@ -78,28 +78,42 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
   std::error_code ec;
   // Nor can a file be given a name that holds one.
   if (dest.find('\0') != std::string_view::npos) ec = std::make_error_code(std::errc::invalid_argument);
+  // A file the rename replaces cannot be brought back: the restored one then
+  // stays at the destination whatever becomes of the vault's copy.
+  struct stat existing {};
+  const bool replaces = !ec && ::lstat(std::string(dest).c_str(), &existing) == 0;
   if (!ec) fs::rename(tmp, fs::path(dest), ec);
   if (ec) {
     (void)::unlink(tmp.c_str());
     return Error::cant_save;
   }
+  // The vault keeps the file: the destination goes back to having none.
+  auto not_restored = [&](Error e) -> Status {
+    if (!replaces && ::unlink(std::string(dest).c_str()) == 0) (void)sync_directory(fs::path(*parent));
+    return e;
+  };
   // The restored file's name must be on the disk before the vault lets go of
-  // its copy; when that cannot be made sure, the file stays in the vault too.
-  if (sync_directory(fs::path(*parent))) return {};
+  // its copy.
+  if (sync_directory(fs::path(*parent))) return not_restored(Error::io);
 
   // The lock has been held since the entry was found: it is still unlocked and
   // still at *pos.
-  Entry removed = std::move(entries[*pos]);
+  Index before = clone_index((*uv)->current_index);
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*pos));
   (*uv)->thumb_cache.erase(std::string(id));
 
-  if (!save_index(vault)) {
-    // The file is at dest and stays in the vault, in its old place.
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(*pos), std::move(removed));
-    return {};
+  Commit saved = commit_index(vault, std::move(before));
+  if (!saved.answer) {
+    // The entry is back. While the index without it may still come back after
+    // a power loss, the restored file is kept as well.
+    if (saved.settled) return not_restored(saved.answer.error());
+    return saved.answer.error();
   }
-  (void)::unlink(blob_path(vault.vault_dir, id).c_str());
-  (void)::unlink(thumb_path(vault.vault_dir, id).c_str());
+  // The blob and thumbnail go only once no index that names them can come back.
+  if (saved.settled) {
+    (void)::unlink(blob_path(vault.vault_dir, id).c_str());
+    (void)::unlink(thumb_path(vault.vault_dir, id).c_str());
+  }
   return {};
 }
 

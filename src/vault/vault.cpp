@@ -66,6 +66,42 @@ bool read_file(const std::filesystem::path& path, SecretBytes& out) {
 
 std::string_view as_text(const SecretBytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
+// Takes away what a failed creation wrote, header first, so that no vault is
+// left behind. False when the header is there and cannot be deleted.
+bool discard_new_vault(const std::filesystem::path& dir) {
+  const auto header = dir / kHeaderFile;
+  if (::unlink(header.c_str()) != 0 && errno != ENOENT && metadata_readable(header)) return false;
+  for (const auto& file : {atomic_temp_path(dir / kHeaderFile), dir / kIndexFile, atomic_temp_path(dir / kIndexFile)})
+    (void)::unlink(file.c_str());
+  (void)sync_directory(dir);
+  return true;
+}
+
+// The index sealed and written to index.bw: the sentence, and whether
+// index.bw was replaced (all of it on success, else without its name forced
+// to the disk).
+struct IndexWrite {
+  Status status;
+  bool replaced = false;
+};
+
+IndexWrite write_index(const std::filesystem::path& dir, const Key32& master_key, const Index& index) {
+  // The text is written between the room for the nonce and the tag and sealed
+  // where it lies: the ciphertext takes the plaintext's place, so no plain copy
+  // is left by the time anything touches the disk.
+  SecretBytes file = serialize_index_framed(index, kNonceSize, 16);
+  const std::size_t text_size = file.size() - kSealOverhead;
+  random_bytes(std::span(file.data(), kNonceSize));
+  bool sealed = gcm_seal(master_key, std::span<const std::uint8_t, kNonceSize>(file.data(), kNonceSize), kIndexLabel,
+                         std::span(file.data() + kNonceSize, text_size), file.data() + kNonceSize);
+  if (!sealed) return {Error::save_fail};  // `file` is wiped on the way out
+
+  if (auto ec = create_dir_all(dir)) return {io_error_text(ec)};
+  WriteResult written = atomic_write(dir / kIndexFile, file);
+  if (!written.done()) return {io_error_text(written.error), written.replaced()};
+  return {{}, true};
+}
+
 }  // namespace
 
 Status init_vault(Vault& vault, SecretString vault_key) {
@@ -102,11 +138,12 @@ Status init_vault(Vault& vault, SecretString vault_key) {
   // index.bw first: a vault exists only once its index does.
   Status saved = save_index(vault);
   if (saved) saved = write_header(header, dir);
-  if (!saved) {
+  if (!saved && discard_new_vault(dir)) {
     vault.unlocked_vault.reset();
-    ::unlink((dir / kIndexFile).c_str());
     return saved.error();
   }
+  // Written, or a header that could not be taken away again: the vault is on
+  // the disk, and the key opens it.
   return {};
 }
 
@@ -169,20 +206,28 @@ Result<UnlockedVault*> require_unlocked(Vault& vault) {
 Status save_index(Vault& vault) {
   if (!vault.unlocked_vault) return Error::locked;
   const UnlockedVault& uv = *vault.unlocked_vault;
+  return write_index(vault.vault_dir, uv.master_key, uv.current_index).status;
+}
 
-  // The text is written between the room for the nonce and the tag and sealed
-  // where it lies: the ciphertext takes the plaintext's place, so no plain copy
-  // is left by the time anything touches the disk.
-  SecretBytes file = serialize_index_framed(uv.current_index, kNonceSize, 16);
-  const std::size_t text_size = file.size() - kSealOverhead;
-  random_bytes(std::span(file.data(), kNonceSize));
-  bool sealed = gcm_seal(uv.master_key, std::span<const std::uint8_t, kNonceSize>(file.data(), kNonceSize),
-                         kIndexLabel, std::span(file.data() + kNonceSize, text_size), file.data() + kNonceSize);
-  if (!sealed) return Error::save_fail;  // `file` is wiped on the way out
-
-  if (auto ec = create_dir_all(vault.vault_dir)) return io_error_text(ec);
-  if (auto ec = atomic_write(vault.vault_dir / kIndexFile, file)) return io_error_text(ec);
-  return {};
+Commit commit_index(Vault& vault, Index previous) {
+  if (!vault.unlocked_vault) return {Error::locked};
+  UnlockedVault& uv = *vault.unlocked_vault;
+  IndexWrite change = write_index(vault.vault_dir, uv.master_key, uv.current_index);
+  if (change.status) return {};
+  if (!change.replaced) {
+    uv.current_index = std::move(previous);
+    return {change.status};
+  }
+  // The change is in index.bw but may not survive a power loss: the previous
+  // index goes back in its place, and the change counts as failed. A second
+  // flush is not tried: one that follows a failed one can report success
+  // for what never reached the disk.
+  IndexWrite undo = write_index(vault.vault_dir, uv.master_key, previous);
+  if (undo.replaced) {
+    uv.current_index = std::move(previous);
+    return {change.status, bool(undo.status)};
+  }
+  return {{}, false};
 }
 
 }  // namespace bw

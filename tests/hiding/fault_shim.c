@@ -6,11 +6,12 @@
  * call (rename, unlink, fsync, open_read, write, sync_file_range, fadvise,
  * digest) fails when one of its paths ends with `suffix` and `skip` earlier
  * matching calls of that rule have gone through, at most `times` times (no
- * limit when absent): with ENOSPC for write (a full disk), else with EIO. For
+ * limit when absent): with ENOSPC for write (a full disk), else with EIO, or
+ * with the error a call written "call=EACCES" names (EACCES, EIO, ENOSPC). For
  * rename either path may match; for fsync, write, sync_file_range and fadvise,
  * the path of the descriptor; open_read fails only opens for reading. The
  * digest calls have names for paths: "init", "update" and "final". Counters
- * start again whenever BW_FAULT changes.
+ * start again whenever BW_FAULT changes, and after a call made without it.
  *
  * BW_TAMPER holds one rule "event:suffix:action", done once for each value:
  * on an event (open: before a file is opened by a path; read: after a read
@@ -35,6 +36,17 @@
 static char last_spec[1024];
 static unsigned long counts[MAX_RULES];
 static unsigned long failed;
+/* The error the rule that failed the last call names; 0: the call's own. */
+static int rule_errno;
+
+static int fault_errno(int fallback) { return rule_errno ? rule_errno : fallback; }
+
+static int errno_named(const char* name, size_t n) {
+  static const struct { const char* name; int value; } known[] = {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOSPC", ENOSPC}};
+  for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
+    if (strlen(known[i].name) == n && memcmp(known[i].name, name, n) == 0) return known[i].value;
+  return 0;
+}
 
 int bw_fault_shim_loaded(void) { return 1; }
 /* How many calls the shim has failed so far, for tests that must show that a
@@ -49,7 +61,10 @@ static int ends_with(const char* s, const char* suffix, size_t n) {
 /* True when this call must fail. */
 static int should_fail(const char* call, const char* a, const char* b) {
   const char* spec = getenv("BW_FAULT");
-  if (!spec || !*spec) return 0;
+  if (!spec || !*spec) {
+    last_spec[0] = '\0';
+    return 0;
+  }
   if (strncmp(spec, last_spec, sizeof last_spec) != 0) {
     snprintf(last_spec, sizeof last_spec, "%s", spec);
     memset(counts, 0, sizeof counts);
@@ -66,11 +81,14 @@ static int should_fail(const char* call, const char* a, const char* b) {
       char* rest = NULL;
       unsigned long skip = c2 ? strtoul(c2 + 1, &rest, 10) : 0;
       unsigned long times = rest && *rest == ':' ? strtoul(rest + 1, NULL, 10) : (unsigned long)-1;
-      if ((size_t)(c1 - p) == strlen(call) && memcmp(p, call, strlen(call)) == 0 &&
+      const char* eq = memchr(p, '=', (size_t)(c1 - p));
+      const char* name_end = eq ? eq : c1;
+      if ((size_t)(name_end - p) == strlen(call) && memcmp(p, call, strlen(call)) == 0 &&
           (ends_with(a, suffix, suffix_len) || ends_with(b, suffix, suffix_len))) {
         unsigned long seen = counts[rule]++;
         if (seen >= skip && seen - skip < times) {
           ++failed;
+          rule_errno = eq ? errno_named(eq + 1, (size_t)(c1 - eq - 1)) : 0;
           return 1;
         }
       }
@@ -93,19 +111,19 @@ typedef int (*open_fn)(const char*, int, ...);
 
 int rename(const char* from, const char* to) {
   REAL(rename, path2_fn);
-  if (should_fail("rename", from, to)) { errno = EIO; return -1; }
+  if (should_fail("rename", from, to)) { errno = fault_errno(EIO); return -1; }
   return real_rename(from, to);
 }
 
 int unlink(const char* path) {
   REAL(unlink, path_fn);
-  if (should_fail("unlink", path, NULL)) { errno = EIO; return -1; }
+  if (should_fail("unlink", path, NULL)) { errno = fault_errno(EIO); return -1; }
   return real_unlink(path);
 }
 
 int remove(const char* path) {
   REAL(remove, path_fn);
-  if (should_fail("unlink", path, NULL)) { errno = EIO; return -1; }
+  if (should_fail("unlink", path, NULL)) { errno = fault_errno(EIO); return -1; }
   return real_remove(path);
 }
 
@@ -114,7 +132,7 @@ static int call_named(const char* call) {
   const char* spec = getenv("BW_FAULT");
   size_t n = strlen(call);
   for (const char* p = spec; p && (p = strstr(p, call)) != NULL; p += n)
-    if ((p == spec || p[-1] == ';') && p[n] == ':') return 1;
+    if ((p == spec || p[-1] == ';') && (p[n] == ':' || p[n] == '=')) return 1;
   return 0;
 }
 
@@ -136,20 +154,20 @@ static int fd_fails(const char* call, int fd) {
 
 int fsync(int fd) {
   REAL(fsync, fd_fn);
-  if (fd_fails("fsync", fd)) { errno = EIO; return -1; }
+  if (fd_fails("fsync", fd)) { errno = fault_errno(EIO); return -1; }
   return real_fsync(fd);
 }
 
 int fdatasync(int fd) {
   REAL(fdatasync, fd_fn);
-  if (fd_fails("fsync", fd)) { errno = EIO; return -1; }
+  if (fd_fails("fsync", fd)) { errno = fault_errno(EIO); return -1; }
   return real_fdatasync(fd);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
   typedef ssize_t (*write_fn)(int, const void*, size_t);
   REAL(write, write_fn);
-  if (fd > 2 && fd_fails("write", fd)) { errno = ENOSPC; return -1; }
+  if (fd > 2 && fd_fails("write", fd)) { errno = fault_errno(ENOSPC); return -1; }
   return real_write(fd, buf, n);
 }
 
@@ -164,7 +182,7 @@ int open(const char* path, int flags, ...) {
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) { va_list ap; va_start(ap, flags); mode = va_arg(ap, mode_t); va_end(ap); }
   tamper("open", path);
-  if (open_fails(path, flags)) { errno = EIO; return -1; }
+  if (open_fails(path, flags)) { errno = fault_errno(EIO); return -1; }
   return real_open(path, flags, mode);
 }
 
@@ -173,14 +191,14 @@ int open64(const char* path, int flags, ...) {
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) { va_list ap; va_start(ap, flags); mode = va_arg(ap, mode_t); va_end(ap); }
   tamper("open", path);
-  if (open_fails(path, flags)) { errno = EIO; return -1; }
+  if (open_fails(path, flags)) { errno = fault_errno(EIO); return -1; }
   return real_open64(path, flags, mode);
 }
 
 int sync_file_range(int fd, off_t offset, off_t n, unsigned int flags) {
   typedef int (*sfr_fn)(int, off_t, off_t, unsigned int);
   REAL(sync_file_range, sfr_fn);
-  if (fd_fails("sync_file_range", fd)) { errno = EIO; return -1; }
+  if (fd_fails("sync_file_range", fd)) { errno = fault_errno(EIO); return -1; }
   return real_sync_file_range(fd, offset, n, flags);
 }
 
@@ -188,14 +206,14 @@ int sync_file_range(int fd, off_t offset, off_t n, unsigned int flags) {
 int posix_fadvise(int fd, off_t offset, off_t n, int advice) {
   typedef int (*fadvise_fn)(int, off_t, off_t, int);
   REAL(posix_fadvise, fadvise_fn);
-  if (fd_fails("fadvise", fd)) return EIO;
+  if (fd_fails("fadvise", fd)) return fault_errno(EIO);
   return real_posix_fadvise(fd, offset, n, advice);
 }
 
 int posix_fadvise64(int fd, off_t offset, off_t n, int advice) {
   typedef int (*fadvise_fn)(int, off_t, off_t, int);
   REAL(posix_fadvise64, fadvise_fn);
-  if (fd_fails("fadvise", fd)) return EIO;
+  if (fd_fails("fadvise", fd)) return fault_errno(EIO);
   return real_posix_fadvise64(fd, offset, n, advice);
 }
 

@@ -242,10 +242,11 @@ TEST_F(HideTest, FailuresAfterTheSaveAreUndoneOnDiskToo) {
   }
 }
 
-// When the first save got as far as its rename, or the deletion failed, and
-// the second save fails too, the blob stays for the entry the stored index
-// still names; the next successful save drops that entry.
-TEST_F(HideTest, BlobStaysWhileAStoredIndexMayNameIt) {
+// When taking the entry out again cannot be saved either (the original could
+// not be deleted, or the index with the entry could neither be forced to the
+// disk nor replaced), the vault keeps the file as the disk does: listed, with
+// its blob, and the original stays as it was.
+TEST_F(HideTest, EntryStaysWhenItCannotBeTakenOutAgain) {
   const std::string vault_name = "/" + vault_.vault_dir.filename().string();
   struct Case {
     std::string fault;
@@ -267,13 +268,14 @@ TEST_F(HideTest, BlobStaysWhileAStoredIndexMayNameIt) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), c.error);
     EXPECT_EQ(read_bytes(src), bytes);
-    EXPECT_TRUE(uv().current_index.entries.empty());
+    ASSERT_EQ(uv().current_index.entries.size(), 1u);
     Index stored = stored_index();
     ASSERT_EQ(stored.entries.size(), 1u);
+    EXPECT_EQ(stored.entries[0].id, uv().current_index.entries[0].id);
     EXPECT_TRUE(fs::exists(files_dir() / (stored.entries[0].id + ".bw")));
 
-    ASSERT_TRUE(add_folder(vault_, "later" + std::to_string(c.fault.size()), std::nullopt));
-    EXPECT_TRUE(stored_index().entries.empty());
+    uv().current_index.entries.clear();
+    ASSERT_TRUE(save_index(vault_));
     for (const auto& name : names_in(files_dir())) fs::remove(files_dir() / name);
   }
 }

@@ -135,37 +135,59 @@ TEST_F(RestoreTest, DamagedFileKeyIsReported) {
   EXPECT_EQ(names_in(scratch_), std::vector<std::string>{});
 }
 
-// After the rename the restore counts as done even when the vault cannot let
-// go of the file: it is then at the destination and still in the vault.
+// When the restored file's name cannot be forced to the disk or the index
+// cannot be saved without the entry, the restore fails and the file stays in
+// the vault, in its place. The restored file is taken away again unless it
+// replaced a file, or the index without the entry may still come back after a
+// power loss.
 TEST_F(RestoreTest, FileStaysInTheVaultWhenItCannotBeTakenOut) {
   FileItem first = hide_bytes(pattern(10, 1), "1.txt");
   FileItem item = hide_bytes(pattern(20, 2), "2.txt");
   FileItem last = hide_bytes(pattern(30, 3), "3.txt");
+  write_bytes(thumb_path(vault_.vault_dir, item.id), {1, 2, 3});
   const std::string scratch_name = "/" + scratch_.filename().string();
-  // The index saved without the entry must be on the disk before the blob goes.
   const std::string vault_name = "/" + vault_.vault_dir.filename().string();
-  for (const std::string& fault :
-       {std::string("rename:/index.bw"), "fsync:" + scratch_name, "fsync:" + vault_name}) {
-    SCOPED_TRACE(fault);
-    const fs::path dest = scratch_ / ("dest-" + std::to_string(fault.size()));
+  const std::vector<std::uint8_t> old_bytes{7, 7, 7};
+  struct Case {
+    std::string fault;
+    bool replaces;                   // a file is at the destination before
+    std::vector<std::uint8_t> left;  // the destination afterwards; empty: none
+  } cases[] = {
+      {"rename:/index.bw", false, {}},
+      {"fsync:" + scratch_name, false, {}},
+      {"open_read=EACCES:" + scratch_name, false, {}},
+      {"fsync:" + scratch_name, true, pattern(20, 2)},
+      {"rename:/index.bw", true, pattern(20, 2)},
+      {"fsync:" + vault_name, false, pattern(20, 2)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault + (c.replaces ? ", replacing" : ""));
+    const fs::path dest = scratch_ / ("dest-" + std::to_string(n++));
+    if (c.replaces) write_bytes(dest, old_bytes);
     Status got;
     {
-      Fault f(fault);
+      Fault f(c.fault);
       got = restore_entry(vault_, item.id, dest.string());
     }
-    EXPECT_TRUE(got);
-    EXPECT_EQ(read_bytes(dest), pattern(20, 2));
-    auto listing = listing_of(vault_);
-    ASSERT_EQ(listing->files.size(), 3u);
-    EXPECT_EQ(listing->files[0].id, last.id);
-    EXPECT_EQ(listing->files[1].id, item.id);
-    EXPECT_EQ(listing->files[2].id, first.id);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), Error::io);
+    if (c.left.empty()) EXPECT_FALSE(fs::exists(dest));
+    else EXPECT_EQ(read_bytes(dest), c.left);
+    for (const Index& index : {clone_index(uv().current_index), stored_index()}) {
+      ASSERT_EQ(index.entries.size(), 3u);
+      EXPECT_EQ(index.entries[0].id, first.id);
+      EXPECT_EQ(index.entries[1].id, item.id);
+      EXPECT_EQ(index.entries[2].id, last.id);
+    }
     EXPECT_TRUE(fs::exists(blob_path(vault_.vault_dir, item.id)));
+    EXPECT_TRUE(fs::exists(thumb_path(vault_.vault_dir, item.id)));
   }
-  // The index saved without the entry may have reached its name; the next save
-  // lists the entry again.
-  ASSERT_TRUE(save_index(vault_));
-  EXPECT_EQ(stored_index().entries.size(), 3u);
+  EXPECT_TRUE(restore_entry(vault_, item.id, (scratch_ / "at-last").string()));
+  EXPECT_EQ(read_bytes(scratch_ / "at-last"), pattern(20, 2));
+  EXPECT_EQ(stored_index().entries.size(), 2u);
+  EXPECT_FALSE(fs::exists(blob_path(vault_.vault_dir, item.id)));
+  EXPECT_FALSE(fs::exists(thumb_path(vault_.vault_dir, item.id)));
 }
 
 TEST_F(RestoreTest, EachOpenMakesItsOwnCopyAndLockRemovesThemAll) {

@@ -15,13 +15,13 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporary) {
   test::TempDir dir;
   auto target = dir / "index.bw";
-  ASSERT_FALSE(atomic_write(target, bytes_of("old")));
-  ASSERT_FALSE(atomic_write(target, bytes_of("new contents")));
+  ASSERT_TRUE(atomic_write(target, bytes_of("old")).done());
+  ASSERT_TRUE(atomic_write(target, bytes_of("new contents")).done());
   auto got = test::read_bytes(target);
   EXPECT_EQ(std::string(got.begin(), got.end()), "new contents");
   EXPECT_FALSE(std::filesystem::exists(dir / "index.tmp"));
 
-  ASSERT_FALSE(atomic_write(dir / "empty.json", {}));
+  ASSERT_TRUE(atomic_write(dir / "empty.json", {}).done());
   EXPECT_EQ(std::filesystem::file_size(dir / "empty.json"), 0u);
 }
 
@@ -29,13 +29,15 @@ TEST(AtomicWrite, FailedRenameKeepsTargetAndTheNextWriteRecovers) {
   test::TempDir dir;
   auto target = dir / "vault.json";
   std::filesystem::create_directories(target / "inside");  // a rename onto a non-empty directory fails
-  EXPECT_TRUE(atomic_write(target, bytes_of("fresh")));
+  WriteResult failed = atomic_write(target, bytes_of("fresh"));
+  EXPECT_EQ(failed.stage, WriteStage::not_replaced);
+  EXPECT_TRUE(failed.error);
   EXPECT_TRUE(std::filesystem::is_directory(target));
   auto tmp = test::read_bytes(dir / "vault.tmp");
   EXPECT_EQ(std::string(tmp.begin(), tmp.end()), "fresh");
 
   std::filesystem::remove_all(target);
-  ASSERT_FALSE(atomic_write(target, bytes_of("second")));
+  ASSERT_TRUE(atomic_write(target, bytes_of("second")).done());
   EXPECT_FALSE(std::filesystem::exists(dir / "vault.tmp"));
   auto got = test::read_bytes(target);
   EXPECT_EQ(std::string(got.begin(), got.end()), "second");
