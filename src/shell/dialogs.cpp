@@ -33,7 +33,7 @@ void finish_file_dialog(GtkNativeDialog* native, int response, gpointer p) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
     json paths = json::array();
     for (GSList* f = files; f != nullptr; f = f->next) {
-      paths.push_back(static_cast<char*>(f->data));
+      paths.push_back(path_json(static_cast<char*>(f->data)));
       g_free(f->data);
     }
     g_slist_free(files);
@@ -57,6 +57,26 @@ void show_file_dialog(GtkFileChooserNative* dialog, std::unique_ptr<CommandReply
 }
 
 }  // namespace
+
+// GTK's file chooser records every file it hands out in the desktop's
+// recent-files list, which would name the files hidden in the vault to every
+// other program. In this process the list is neither added to nor written:
+// with recent files off here the chooser's additions do nothing, but the
+// recent manager still rewrites the list (emptied, as the setting asks) when
+// told of a change, so its handler that writes is removed as well.
+void keep_picks_out_of_recent_files() {
+  g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+  auto* recent = static_cast<GtkRecentManagerClass*>(g_type_class_ref(GTK_TYPE_RECENT_MANAGER));
+  recent->changed = nullptr;
+}
+
+json path_json(const char* path) {
+  if (g_utf8_validate(path, -1, nullptr)) return path;
+  gchar* name = g_filename_display_basename(path);
+  json marked{{"invalid", name}};
+  g_free(name);
+  return marked;
+}
 
 void GtkShell::dialog_open(const json& args, std::unique_ptr<CommandReply> reply) {
   bool directory = bool_arg(args, "directory");

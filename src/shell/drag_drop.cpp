@@ -100,8 +100,9 @@ void GtkShell::drag_data(GdkDragContext* ctx, GtkSelectionData* data, guint time
   json paths = json::array();
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
     for (gchar** u = uris; *u != nullptr; ++u) {
+      // A URI that names no local file is no path.
       gchar* file = g_filename_from_uri(*u, nullptr, nullptr);
-      if (file != nullptr && g_utf8_validate(file, -1, nullptr)) paths.push_back(file);
+      if (file != nullptr) paths.push_back(path_json(file));
       g_free(file);
     }
     g_strfreev(uris);

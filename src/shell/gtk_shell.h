@@ -43,8 +43,17 @@ void on_main_thread(F fn) {
 }
 
 // JSON text of a value the shell composes itself; text that is not UTF-8 is
-// replaced rather than thrown on.
+// replaced rather than thrown on. Paths never rely on that: see path_json.
 std::string json_text(const json& j);
+
+// A file-system path as the page gets it. JSON carries only text, so a path
+// whose bytes are not UTF-8 cannot travel exactly; rather than spelled as
+// another path, it goes as {"invalid": its name for display, with U+FFFD}.
+json path_json(const char* path);
+
+// Before any file dialog: what the dialogs pick stays out of the desktop's
+// recent-files list, whose entries of other programs stay as they are.
+void keep_picks_out_of_recent_files();
 
 class GtkShell final : public Shell {
  public:
@@ -94,6 +103,7 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  GMainLoop* loop_ = nullptr;
   bool automation_ = false;
   bool serving_ = false;  // commands are taken only after the start-up hook
   bool exiting_ = false;

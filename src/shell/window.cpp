@@ -82,7 +82,15 @@ int GtkShell::run() {
         this);
   }
   g_idle_add(ready_cb, this);
-  gtk_main();
+  keep_picks_out_of_recent_files();
+  // Not gtk_main: on its way out it rewrites the desktop's recent-files list
+  // from memory (emptied, with recent files off here). What else it does then,
+  // handing the clipboard to the desktop's keeper, is done here.
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop_);
+  g_main_loop_unref(loop_);
+  loop_ = nullptr;
+  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
   if (serving_) {
     exiting_ = true;
     hooks_.on_run_event(RunEvent::exit);
@@ -100,7 +108,7 @@ void GtkShell::quit(int status) {
   if (serving_) hooks_.on_run_event(RunEvent::exit_requested);
   status_ = status;
   exiting_ = true;
-  gtk_main_quit();
+  if (loop_ != nullptr) g_main_loop_quit(loop_);
 }
 
 gboolean GtkShell::ready_cb(gpointer self) {

@@ -215,6 +215,22 @@ def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
+def answer_dialog(title, *keys):
+    """Answers the toolkit's dialog of that title with the keyboard ("type:..." types
+    the text); gives whether the dialog was shown."""
+    if not wait_for(lambda: any(w[0] == title for w in window_geometry()), 10):
+        return False
+    xdotool("search", "--sync", "--name", f"^{title}$", "windowfocus", "--sync")
+    time.sleep(0.5)
+    for k in keys:
+        if k.startswith("type:"):
+            xdotool("type", "--delay", 20, k[5:])
+        else:
+            xdotool("key", k)
+        time.sleep(0.3)
+    return True
+
+
 def dialog_checks(d, work):
     picked = os.path.join(work, "picked.txt")
     open(picked, "w").write("x")
@@ -222,16 +238,7 @@ def dialog_checks(d, work):
     def answer(cmd, args, title, *keys):
         d.script("window.__dialog = window.__BURROWLOCK__.invoke(arguments[0], arguments[1])"
                  ".then(v => ({ok: true, value: v}), e => ({ok: false, value: e})); return 1;", cmd, args)
-        found = wait_for(lambda: any(w[0] == title for w in window_geometry()), 10)
-        if found:
-            xdotool("search", "--sync", "--name", f"^{title}$", "windowfocus", "--sync")
-            time.sleep(0.5)
-            for k in keys:
-                if k.startswith("type:"):
-                    xdotool("type", "--delay", 20, k[5:])
-                else:
-                    xdotool("key", k)
-                time.sleep(0.3)
+        found = answer_dialog(title, *keys)
         r = d.async_script("const done = arguments[0]; window.__dialog.then(done);")
         return found, (r["ok"], r["value"])
 

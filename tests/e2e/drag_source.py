@@ -4,15 +4,20 @@ files can be dragged, as from a file manager.
 
     drag_source.py PATH...
 """
+import os
 import sys
+import urllib.parse
 
 import gi
 
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+# The paths as the bytes they name: a name need not be UTF-8. GTK is given no
+# arguments of ours, which it would read as text.
+uris = ["file://" + urllib.parse.quote(os.fsencode(p)) for p in sys.argv[1:]]
+del sys.argv[1:]
+from gi.repository import Gdk, Gtk  # noqa: E402
 
-uris = [GLib.filename_to_uri(p, None) for p in sys.argv[1:]]
 win = Gtk.Window(title="drag source")
 win.set_default_size(200, 120)
 win.move(0, 0)

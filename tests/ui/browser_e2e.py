@@ -235,8 +235,13 @@ def large_folder_checks(d, work):
           height < 50, f"the long toast stands on one centred line ({left}, {right}, {height} in {width})")
 
 
-def desktop_drop(d, paths):
-    """Drags the files from another program's window and drops them on the list."""
+# Onto the list, well inside the window's content.
+ONTO_LIST = [(700, 450), (760, 500), (800, 520)]
+
+
+def desktop_drop(d, paths, points=ONTO_LIST):
+    """Drags the files from another program's window along the points and drops them
+    (on the list unless told); gives the page's drop banner just before the drop."""
     source = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests/e2e/drag_source.py"), *paths],
                               stdout=subprocess.PIPE, text=True)
     try:
@@ -245,8 +250,7 @@ def desktop_drop(d, paths):
         xdotool("mousemove", 60, 40)
         time.sleep(0.2)
         xdotool("mousedown", 1)
-        # Onto the list, well inside the window's content.
-        for x, y in [(90, 50), (130, 60), (700, 450), (760, 500), (800, 520)]:
+        for x, y in [(90, 50), (130, 60), *points]:
             xdotool("mousemove", x, y)
             time.sleep(0.2)
         banner = d.text(".drop-banner")

@@ -43,7 +43,7 @@ function useFocus(when) {
 
 export function HideDialog({ state, targetLabel, onCancel, onHide, onClose }) {
   const { t } = usePrefs();
-  const { items, phase, index, failures } = state;
+  const { items, phase, index, failures, refused = [] } = state;
   const n = items.length;
   const focus = useFocus(phase);
 
@@ -100,7 +100,7 @@ export function HideDialog({ state, targetLabel, onCancel, onHide, onClose }) {
   }
   return (
     <Modal>
-      <h3>{failures.length === n ? t.failAll : t.failSome}</h3>
+      <h3>{failures.length === n + refused.length ? t.failAll : t.failSome}</h3>
       <ul className="fail-list">
         {failures.map((f, i) => (
           <li key={i}>

@@ -1,12 +1,28 @@
 // Bringing files into the vault: every path is checked first, then the accepted ones are
 // hidden one after another. The core is asked strictly one path at a time.
 import { errorText } from './errors.js';
+import { currentDict } from './prefs.js';
 
-// Gives the accepted files ({path, name}) and the text of the last refusal ('' for none).
+// The shell hands a path that JSON cannot carry exactly (its name is not UTF-8)
+// as {invalid: its name for display}. Gives that name, or null for a real path.
+export function uncarriedName(path) {
+  return path !== null && typeof path === 'object' && typeof path.invalid === 'string' ? path.invalid : null;
+}
+
+// Gives the accepted files ({path, name}), the files refused before any call
+// ({name, error}: a path that could not be carried exactly is never asked
+// about, lest the core be given another path) and the text of the last
+// refusal of the core ('' for none).
 export async function inspectPaths(paths, inspect) {
   const items = [];
+  const refused = [];
   let lastFailure = '';
   for (const path of paths) {
+    const uncarried = uncarriedName(path);
+    if (uncarried !== null) {
+      refused.push({ name: uncarried, error: currentDict().errors.badName });
+      continue;
+    }
     try {
       const info = await inspect(path);
       items.push({ path, name: info.name });
@@ -14,7 +30,7 @@ export async function inspectPaths(paths, inspect) {
       lastFailure = errorText(failure);
     }
   }
-  return { items, lastFailure };
+  return { items, refused, lastFailure };
 }
 
 // The toast after an intake with refusals: only the last one is told.
@@ -40,7 +56,7 @@ export async function hideAll(items, target, hide, onIndex) {
 // The open-file dialog answers a list, one path or nothing.
 export function pickedPaths(answer) {
   if (Array.isArray(answer)) return answer;
-  return typeof answer === 'string' ? [answer] : [];
+  return typeof answer === 'string' || uncarriedName(answer) !== null ? [answer] : [];
 }
 
 // Files dragged in from the desktop: positions are physical pixels of the content.

@@ -61,13 +61,20 @@ afterEach(() => {
 
 describe('hiding helpers', () => {
   test('the intake keeps the accepted paths and the last refusal, in order', async () => {
-    const inspect = (path) =>
-      path.startsWith('bad') ? Promise.reject(pt.errors[path.slice(4)]) : Promise.resolve({ name: `n-${path}` });
-    const { items, lastFailure } = await inspectPaths(['a', 'bad:winFolder', 'b', 'bad:already'], inspect);
+    const asked = [];
+    const inspect = (path) => {
+      asked.push(path);
+      return path.startsWith('bad') ? Promise.reject(pt.errors[path.slice(4)]) : Promise.resolve({ name: `n-${path}` });
+    };
+    const paths = ['a', 'bad:winFolder', { invalid: 'caf\ufffd.txt' }, 'b', 'bad:already'];
+    const { items, refused, lastFailure } = await inspectPaths(paths, inspect);
     expect(items).toEqual([
       { path: 'a', name: 'n-a' },
       { path: 'b', name: 'n-b' },
     ]);
+    // A path the shell could not carry exactly is never asked about.
+    expect(asked).toEqual(['a', 'bad:winFolder', 'b', 'bad:already']);
+    expect(refused).toEqual([{ name: 'caf\ufffd.txt', error: pt.errors.badName }]);
     expect(refusalText(pt, items.length, lastFailure)).toBe(`${pt.someIgnored} ${pt.errors.already}`);
     expect(refusalText(pt, 0, lastFailure)).toBe(pt.errors.already);
     expect(refusalText(pt, 2, '')).toBe('');
@@ -82,7 +89,12 @@ describe('hiding helpers', () => {
   });
 
   test('dialog answers and positions', () => {
-    expect([pickedPaths(null), pickedPaths('/a'), pickedPaths(['/a', '/b'])]).toEqual([[], ['/a'], ['/a', '/b']]);
+    expect([pickedPaths(null), pickedPaths('/a'), pickedPaths(['/a', '/b']), pickedPaths({ invalid: 'x' })]).toEqual([
+      [],
+      ['/a'],
+      ['/a', '/b'],
+      [{ invalid: 'x' }],
+    ]);
     expect(cssPoint({ x: 300, y: 100 }, 2)).toEqual({ x: 150, y: 50 });
     expect(cssPoint({ x: 300, y: 100 }, undefined)).toEqual({ x: 300, y: 100 });
   });
@@ -214,6 +226,31 @@ describe('VaultBrowser', () => {
     fireEvent.click(screen.getByRole('button', { name: pt.close }));
     expect(screen.queryByRole('dialog')).toBeNull();
     Object.defineProperty(window, 'devicePixelRatio', { value: 1, configurable: true });
+  });
+
+  test('a name the shell could not carry is refused in the failure list, never inspected nor hidden', async () => {
+    const bad = { invalid: 'caf\ufffd.txt' };
+    const badLine = `caf\ufffd.txt ${pt.errors.badName}`;
+    const { calls, emit, answer } = await open(
+      { folders: [], files: [] },
+      { inspect_path: ({ path }) => Promise.resolve({ name: path.slice(1) }) },
+    );
+    // Picked beside a file that can be hidden: the run hides that one, the list names the other.
+    fireEvent.click(screen.getAllByRole('button', { name: pt.addFiles })[0]);
+    await answer('plugin:dialog|open', ['/a', bad]);
+    expect(screen.getByRole('dialog').querySelector('h3').textContent).toBe(pt.hideQ(1));
+    fireEvent.click(screen.getByRole('button', { name: pt.hideBtn(1) }));
+    await act(async () => {});
+    expect(await answer('hide_file', {})).toEqual({ path: '/a', folder: null });
+    expect(screen.getByRole('dialog').querySelector('h3').textContent).toBe(pt.failSome);
+    expect([...document.querySelectorAll('.fail-list li')].map((li) => li.textContent)).toEqual([badLine]);
+    fireEvent.click(screen.getByRole('button', { name: pt.close }));
+    // Dropped alone: the failure list at once.
+    await emit('drag-drop', { paths: [bad], position: { x: 0, y: 0 } });
+    expect(screen.getByRole('dialog').querySelector('h3').textContent).toBe(pt.failAll);
+    expect([...document.querySelectorAll('.fail-list li')].map((li) => li.textContent)).toEqual([badLine]);
+    expect(named(calls, 'inspect_path')).toEqual([{ path: '/a' }]);
+    expect(named(calls, 'hide_file')).toHaveLength(1);
   });
 
   test('a press becomes a drag at 6 px; a folder is no target for itself; the release moves', async () => {
@@ -358,7 +395,7 @@ describe('open and restore', () => {
     expect(document.querySelectorAll('.text-btn:disabled')).toHaveLength(0);
   });
 
-  test('restoring from the viewer: a cancelled save changes nothing; a restore closes the viewer', async () => {
+  test('restoring from the viewer: a cancelled or uncarried save changes nothing; a restore closes the viewer', async () => {
     const files = [file('1', 'a.png')];
     const { calls, answer } = await open(null, {
       list_files: () => Promise.resolve({ folders: [], files: [...files] }),
@@ -370,6 +407,11 @@ describe('open and restore', () => {
     expect(await answer('plugin:dialog|save', null)).toEqual({ title: pt.restoreTitle, defaultPath: 'a.png' });
     expect(named(calls, 'restore_file')).toHaveLength(0);
     expect(document.querySelector('.viewer')).toBeTruthy();
+    fireEvent.click(document.querySelectorAll('.viewer-btn')[1]);
+    // A destination that cannot be carried exactly is refused.
+    await answer('plugin:dialog|save', { invalid: 'caf\ufffd.png' });
+    expect(document.querySelector('.toast.show.error').textContent).toBe(pt.errors.badDest);
+    expect(named(calls, 'restore_file')).toHaveLength(0);
     fireEvent.click(document.querySelectorAll('.viewer-btn')[1]);
     await answer('plugin:dialog|save', '/home/u/a.png');
     expect(document.querySelector('.toast.show').textContent).toBe(pt.restoring);

@@ -1,7 +1,7 @@
 // The vault browser's actions: each one's command to the core, the fresh listing after it, its toast.
 import { dialogApi, vaultApi } from '../api.js';
 import { errorText } from '../errors.js';
-import { hideAll, inspectPaths, pickedPaths, refusalText } from '../hiding.js';
+import { hideAll, inspectPaths, pickedPaths, refusalText, uncarriedName } from '../hiding.js';
 import { emptyListing, fileKey, folderKey, folderLabel, isImage, proposeFolderName, splitKeys } from '../items.js';
 import { currentDict } from '../prefs.js';
 
@@ -53,10 +53,10 @@ export function browserActions({
   // Hiding: the intake checks every path, the dialog confirms, the run hides one by one.
   const startHide = async (paths, target) => {
     if (now().modalOpen || paths.length === 0) return;
-    const { items, lastFailure } = await inspectPaths(paths, vaultApi.inspect);
+    const { items, refused, lastFailure } = await inspectPaths(paths, vaultApi.inspect);
     const refusal = refusalText(currentDict(), items.length, lastFailure);
     if (refusal) setToast({ text: refusal, error: true });
-    if (items.length) hiding.confirm(items, target);
+    if (items.length || refused.length) hiding.confirm(items, target, refused);
   };
 
   const pickFilesToHide = async () => {
@@ -73,7 +73,7 @@ export function browserActions({
   const runHide = async () => {
     // One run per confirmation, however often the button is pressed.
     if (now().hideState?.phase !== 'confirm') return;
-    const { items, target } = now().hideState;
+    const { items, target, refused } = now().hideState;
     hiding.begin();
     const failures = await hideAll(items, target, vaultApi.hide, hiding.at);
     try {
@@ -82,7 +82,7 @@ export function browserActions({
       // The dialog reports the files; the listing is refreshed by the next change.
     }
     hiding.finish(items.length, failures);
-    if (failures.length === 0) setTimeout(hiding.close, 1400);
+    if (failures.length === 0 && refused.length === 0) setTimeout(hiding.close, 1400);
   };
 
   const moveKeys = async (keys, target) => {
@@ -117,6 +117,11 @@ export function browserActions({
       dest = await dialogApi.saveTarget(currentDict().restoreTitle, file.name);
     } catch (failure) {
       showError(failure);
+      return;
+    }
+    // A destination that cannot be carried exactly is refused, never written to in another spelling.
+    if (uncarriedName(dest) !== null) {
+      setToast({ text: currentDict().errors.badDest, error: true });
       return;
     }
     if (typeof dest !== 'string' || dest === '') return;
