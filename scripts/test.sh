@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything, then builds and runs every test: the ordinary build, the
 # same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and each fuzz
-# target for a bounded time.
+# target for a bounded time; last, a clang build that checks the locking rules.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -36,4 +36,10 @@ for target in build-fuzz/fuzz/fuzz_*; do
     "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 12
   [ "${PIPESTATUS[0]}" -eq 0 ]
 done
+
+echo "== thread-safety analysis: the locking rules checked by clang"
+# Compiling is the check (-Wthread-safety -Werror on our code); nothing is run.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_THREAD_SAFETY=ON \
+  -DBW_TESTS=OFF -DBW_BENCH=OFF
+cmake --build build-tsa -j "$jobs"
 echo "all test stages passed"

@@ -33,26 +33,29 @@ Answer json_string(std::string_view s) {
 // and does nothing.
 template <class Op>
 auto with_vault(AppState& state, Op op) -> decltype(op(state.vault)) {
-  std::lock_guard hold(state.lock);
+  MutexLock hold(state.lock);
   if (state.closed) return Error::locked;
+  return op(state.vault);
+}
+
+// The same for the two commands that the exit does not change: status reads
+// the vault as the exit left it, and lock locks it again, which does nothing.
+template <class Op>
+auto with_vault_even_after_exit(AppState& state, Op op) -> decltype(op(state.vault)) {
+  MutexLock hold(state.lock);
   return op(state.vault);
 }
 
 Answer answer_status(const Status& s) { return s ? ok_null() : failed(s.error()); }
 
 Answer status(AppState* state, ArgReader&) {
-  std::string_view result;
-  {
-    std::lock_guard hold(state->lock);
-    if (state->vault.unlocked_vault) {
-      result = "unlocked";
-    } else {
-      // Any kind of file counts, even one that cannot be read; a link that
-      // points nowhere does not.
-      struct stat st {};
-      result = ::stat((state->vault.vault_dir / "vault.json").c_str(), &st) == 0 ? "locked" : "none";
-    }
-  }
+  std::string_view result = with_vault_even_after_exit(*state, [](const Vault& v) -> std::string_view {
+    if (v.unlocked_vault) return "unlocked";
+    // Any kind of file counts, even one that cannot be read; a link that
+    // points nowhere does not.
+    struct stat st {};
+    return ::stat((v.vault_dir / "vault.json").c_str(), &st) == 0 ? "locked" : "none";
+  });
   return json_string(result);
 }
 
@@ -69,8 +72,7 @@ Answer unlock(AppState* state, ArgReader& args) {
 }
 
 Answer lock(AppState* state, ArgReader&) {
-  std::lock_guard hold(state->lock);
-  lock_vault(state->vault);
+  with_vault_even_after_exit(*state, [](Vault& v) { lock_vault(v); });
   return ok_null();
 }
 

@@ -19,8 +19,13 @@ std::optional<std::string> setup_app_state(App& app) {
   std::error_code ignored;
   std::filesystem::remove_all(dirs->temp_dir, ignored);
   auto state = std::make_unique<AppState>();
-  state->vault.vault_dir = std::move(dirs->vault_dir);
-  state->vault.temp_dir = std::move(dirs->temp_dir);
+  {
+    // Nobody else sees the state yet: the lock is free, and taking it keeps
+    // the vault touched only under it.
+    MutexLock hold(state->lock);
+    state->vault.vault_dir = std::move(dirs->vault_dir);
+    state->vault.temp_dir = std::move(dirs->temp_dir);
+  }
   app.manage(std::move(state));
   return std::nullopt;
 }
@@ -29,7 +34,7 @@ void on_run_event(App& app, shell::RunEvent event) {
   if (event != shell::RunEvent::exit) return;
   AppState* state = app.app_state();
   if (state == nullptr) return;
-  std::lock_guard hold(state->lock);
+  MutexLock hold(state->lock);
   lock_vault(state->vault);
   state->closed = true;
 }

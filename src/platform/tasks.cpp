@@ -5,13 +5,13 @@ namespace bw::platform {
 
 TaskPool::TaskPool(std::size_t min_workers, std::size_t max_workers)
     : max_workers_(max_workers < min_workers ? min_workers : max_workers) {
-  std::lock_guard g(mu_);
+  MutexLock g(mu_);
   for (std::size_t i = 0; i < min_workers; ++i) workers_.emplace_back([this] { work(); });
 }
 
 TaskPool::~TaskPool() {
   {
-    std::lock_guard g(mu_);
+    MutexLock g(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
@@ -20,7 +20,7 @@ TaskPool::~TaskPool() {
 
 void TaskPool::spawn(std::function<void()> task) {
   {
-    std::lock_guard g(mu_);
+    MutexLock g(mu_);
     queue_.push_back(std::move(task));
     if (idle_ < queue_.size() && workers_.size() < max_workers_) workers_.emplace_back([this] { work(); });
   }
@@ -28,18 +28,19 @@ void TaskPool::spawn(std::function<void()> task) {
 }
 
 void TaskPool::work() {
-  std::unique_lock g(mu_);
   for (;;) {
-    ++idle_;
-    cv_.wait(g, [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
-    if (queue_.empty()) return;  // stopping, nothing left
-    auto task = std::move(queue_.front());
-    queue_.pop_front();
-    g.unlock();
+    std::function<void()> task;
+    {
+      MutexLock g(mu_);
+      ++idle_;
+      while (!stopping_ && queue_.empty()) cv_.wait(mu_);
+      --idle_;
+      if (queue_.empty()) return;  // stopping, nothing left
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
     task();
-    task = nullptr;  // release what the task captured before waiting again
-    g.lock();
+    // What the task captured is released here, before waiting again.
   }
 }
 

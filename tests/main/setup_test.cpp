@@ -135,9 +135,11 @@ TEST_F(StartUp, ExitWaitsForTheRunningCommandThenLocks) {
   EXPECT_FALSE(state.vault.unlocked_vault.has_value());
   EXPECT_FALSE(fs::exists(temp_dir));
 
-  // A call still queued behind the exit cannot unlock the vault again.
+  // A call still queued behind the exit cannot unlock the vault again; status
+  // and lock still answer, about the vault the exit locked.
   EXPECT_FALSE(test::call(app, "unlock", R"({"key":"uma chave comprida"})").ok);
   EXPECT_EQ(test::call(app, "status"), test::resolved("\"locked\""));
+  EXPECT_EQ(test::call(app, "lock"), test::resolved("null"));
 }
 
 TEST_F(StartUp, OtherRunEventsAreIgnored) {
