@@ -8,6 +8,8 @@
 - The web view's cache lies in the user's cache directory and holds no page
   content; the first start creates neither the vault nor the temporary
   directory.
+- Only a running copy stops a start: not a missing TMPDIR without a runtime
+  directory, nor another user's files in the temporary directory.
 - WebKit's inspector variables: the release flavour opens no inspector for
   either, the test build only the one WebKitWebDriver uses.
 
@@ -141,6 +143,40 @@ def one_copy_per_vault(work):
             cover.wait(timeout=10)
 
 
+def directory_key(path):
+    """The name the application gives a directory's lock: FNV-1a of its path, links resolved."""
+    h = 0xcbf29ce484222325
+    for c in os.path.realpath(path).encode():
+        h = ((h ^ c) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"{h:016x}"
+
+
+def starts_whatever_the_temporary_directory(work):
+    # TMPDIR names a missing directory and there is no runtime directory: the
+    # application starts, and a second copy is still refused.
+    env = scratch(work, "no-tmp")
+    os.rmdir(env["TMPDIR"])
+    with driven(env) as d:
+        check(d.invoke("status") == (True, "none"), "with TMPDIR missing the application starts")
+        no_bus = {k: v for k, v in env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        rc, err = second_start(no_bus)
+        check(rc != 0 and "já está aberto" in err, f"with TMPDIR missing a second start stops ({rc}, {err!r})")
+
+    # Another user's files where the lock files could be expected in the
+    # temporary directory stop nothing.
+    env = scratch(work, "taken-tmp")
+    vault_dir = os.path.join(env["HOME"], ".local/share", BUNDLE, "vault")
+    for claimed in (vault_dir, os.path.join(env["TMPDIR"], "Burrowlock")):
+        planted = os.path.join(env["TMPDIR"], f"Burrowlock-{directory_key(claimed)}.lock")
+        if os.geteuid() == 0:
+            open(planted, "w").close()
+            os.chown(planted, 65534, 65534)
+        else:
+            os.symlink("/nonexistent", planted)
+    with driven(env) as d:
+        check(d.invoke("status") == (True, "none"), "another user's files in TMPDIR do not stop a start")
+
+
 def inspector(work):
     for name, app, opens in (("test build", APP, True), ("release", RELEASE_APP, False)):
         env = scratch(work, name.replace(" ", "-"))
@@ -166,6 +202,8 @@ def main():
     try:
         check(bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS")), "a session bus of the test's own")
         one_copy_per_vault(work)
+        wait_for(lambda: not visible_window(), 20)
+        starts_whatever_the_temporary_directory(work)
         wait_for(lambda: not visible_window(), 20)
         time.sleep(0.5)
         inspector(work)

@@ -11,7 +11,8 @@
 namespace {
 
 class EnvRestorer : public ::testing::EmptyTestEventListener {
-  static constexpr const char* kNames[] = {"HOME", "TMPDIR", "XDG_DATA_HOME", "BROWSER", "PATH", "DISPLAY"};
+  static constexpr const char* kNames[] = {"HOME",           "TMPDIR",         "XDG_DATA_HOME",   "XDG_CONFIG_HOME",
+                                           "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "BROWSER", "PATH", "DISPLAY"};
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 
   void OnTestStart(const ::testing::TestInfo&) override {
