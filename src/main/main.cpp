@@ -52,6 +52,7 @@ void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
   if (auto dirs = app_dirs()) {
     config.instance_id = std::string(kBundleId) + ".v" + platform::directory_key(dirs->vault_dir);
     claim_directories(*dirs, config.instance_id);
+    move_old_page_storage(config.webview_data_dir);
   }
 
   // Lives until the process ends: the shell's managed state and the workers.

@@ -58,6 +58,10 @@ std::optional<std::filesystem::path> app_cache_dir(std::string_view bundle_id) {
   return xdg_dir("XDG_CACHE_HOME", ".cache", bundle_id);
 }
 
+std::optional<std::filesystem::path> app_config_dir(std::string_view bundle_id) {
+  return xdg_dir("XDG_CONFIG_HOME", ".config", bundle_id);
+}
+
 int make_user_dirs(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) == 0) return 0;
   if (errno == EEXIST) return 0;

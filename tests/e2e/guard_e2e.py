@@ -6,8 +6,8 @@
   bus it stops with a message, with one it brings the first window to the
   front and ends with status 0; the first copy keeps working.
 - The web view's cache lies in the user's cache directory and holds no page
-  content; the first start creates neither the vault nor the temporary
-  directory.
+  content; the first start creates neither the application-data nor the
+  temporary directory.
 - Only a running copy stops a start: not a missing TMPDIR without a runtime
   directory, nor another user's files in the temporary directory.
 - WebKit's inspector variables: the release flavour opens no inspector for
@@ -38,8 +38,8 @@ def scratch(work, name):
     os.makedirs(home)
     os.makedirs(tmp)
     env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8", XDG_CACHE_HOME=os.path.join(work, name, "cache"))
-    for var in ("XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY",
-                "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"):
+    for var in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                "WAYLAND_DISPLAY", "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"):
         env.pop(var, None)
     return env
 
@@ -91,8 +91,8 @@ def one_copy_per_vault(work):
             content = [f for f in files_below(cache) if "/Records/" in f or f.startswith("Records")] \
                 if os.path.isdir(cache) else []
             check(content == [], f"no page content cached on disk ({content})")
-            check(not os.path.exists(vault_dir) and not os.path.exists(temp_dir),
-                  "the first start creates neither the vault nor the temporary directory")
+            check(not os.path.exists(data_dir) and not os.path.exists(temp_dir),
+                  "the first start creates neither the application-data nor the temporary directory")
 
             picture = os.path.join(work, "nota.txt")
             with open(picture, "w") as f:
@@ -153,14 +153,17 @@ def directory_key(path):
 
 def starts_whatever_the_temporary_directory(work):
     # TMPDIR names a missing directory and there is no runtime directory: the
-    # application starts, and a second copy is still refused.
+    # application starts, a second copy is still refused, and a first start
+    # and quit leave no application-data directory behind.
     env = scratch(work, "no-tmp")
+    data_dir = os.path.join(env["HOME"], ".local/share", BUNDLE)
     os.rmdir(env["TMPDIR"])
     with driven(env) as d:
         check(d.invoke("status") == (True, "none"), "with TMPDIR missing the application starts")
         no_bus = {k: v for k, v in env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
         rc, err = second_start(no_bus)
         check(rc != 0 and "já está aberto" in err, f"with TMPDIR missing a second start stops ({rc}, {err!r})")
+    check(not os.path.exists(data_dir), f"a first start leaves no {data_dir}")
 
     # Another user's files where the lock files could be expected in the
     # temporary directory stop nothing.

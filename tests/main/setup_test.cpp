@@ -277,5 +277,54 @@ TEST_F(Claims, OnlyARunningClaimStopsOne) {
   EXPECT_EQ(claim().result, platform::LockResult::taken);
 }
 
+// The page's storage of an earlier version, in the application-data directory.
+TEST_F(StartUp, OldPageStorageMovesToItsOwnPlaceOnce) {
+  const fs::path data = tmp / "home/.local/share/com.burrowwarden.app";
+  const fs::path to = webview_dirs().data;
+  EXPECT_EQ(to, tmp / "home/.config/com.burrowwarden.app/webview");
+  EXPECT_EQ(webview_dirs().cache, tmp / "home/.cache/com.burrowwarden.app");
+  struct Case {
+    const char* what;
+    bool vault, new_there, old_is_link;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"alone: the application-data directory goes with it", false, false, false, true},
+      {"beside a vault", true, false, false, true},
+      {"the new place already holds storage", false, true, false, false},
+      {"a link", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp / "home");
+    fs::create_directories(data);
+    if (c.vault) std::ofstream(fs::path(vault_dir) += ".json") << "{}";
+    if (c.old_is_link) {
+      fs::create_directories(tmp / "linked");
+      std::ofstream(tmp / "linked/localstorage") << "old";
+      fs::create_directory_symlink(tmp / "linked", data / "webview");
+    } else {
+      fs::create_directories(data / "webview/storage");
+      std::ofstream(data / "webview/storage/localstorage") << "old";
+    }
+    if (c.new_there) {
+      fs::create_directories(to / "storage");
+      std::ofstream(to / "storage/localstorage") << "new";
+    }
+    move_old_page_storage(to);
+    EXPECT_EQ(fs::exists(fs::symlink_status(data / "webview")), !c.moved);
+    if (c.moved) {
+      EXPECT_EQ(test::read_text(to / "storage/localstorage"), "old");
+      EXPECT_EQ(fs::exists(data), c.vault);
+    } else {
+      EXPECT_EQ(test::read_text(to / "storage/localstorage"), c.new_there ? "new" : "");
+    }
+  }
+  // Nothing to move: nothing is made.
+  fs::remove_all(tmp / "home");
+  move_old_page_storage(to);
+  EXPECT_FALSE(fs::exists(tmp / "home"));
+}
+
 }  // namespace
 }  // namespace bw
