@@ -56,7 +56,8 @@ def main():
     vault_dir = os.path.join(home, ".local/share/com.burrowwarden.app/vault")
     subprocess.run([BENCH_ENGINE, "--make-vault", vault_dir, str(ENTRIES)], check=True)
     env = dict(os.environ, HOME=home, TMPDIR=os.path.join(work, "tmp"), LANG="C.UTF-8")
-    env.pop("XDG_DATA_HOME", None)
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        env.pop(name, None)
     os.makedirs(env["TMPDIR"])
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

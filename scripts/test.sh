@@ -11,9 +11,10 @@ fuzz_seconds=${BW_FUZZ_SECONDS:-45}
 bash scripts/setup.sh
 
 echo "== ordinary build and tests"
-cmake -S . -B build -G Ninja -DBW_TEST_AUTOMATION=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# A build directory of their own: the automation build never becomes the one scripts/run.sh starts.
+cmake -S . -B build-test -G Ninja -DBW_TEST_AUTOMATION=ON
+cmake --build build-test -j "$jobs"
+ctest --test-dir build-test --output-on-failure -j "$jobs"
 
 echo "== sanitizer build and tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW_APP=OFF -DBW_BENCH=OFF

@@ -39,6 +39,20 @@ inline constexpr const char* kBundleId = "com.burrowwarden.app";
 // Nothing when there is no home directory to place the vault under.
 std::optional<AppDirs> app_dirs();
 
+// Where the web view keeps the page's own storage (its preferences) and what
+// it can rebuild: below the user's configuration and cache directories, so
+// that a first start leaves the application-data directory uncreated.
+struct WebViewDirs {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+};
+WebViewDirs webview_dirs();
+
+// An earlier version kept the page's storage in the application-data
+// directory: it moves to `to` once, while nothing is there yet, and an
+// application-data directory that held nothing else goes with it.
+void move_old_page_storage(const std::filesystem::path& to);
+
 // The start-up hook: works out the directories, deletes the temporary
 // directory left by an earlier run and registers the state, locked. The
 // returned text is the set-up failure.

@@ -3,7 +3,6 @@
 
 #include "main/app.h"
 #include "main/embedded_assets.h"
-#include "platform/dirs.h"
 
 namespace bw {
 
@@ -27,11 +26,9 @@ shell::ShellConfig build_app_context() {
   c.permissions.window = "main";
   c.permissions.commands = {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
                             "plugin:event|listen", "plugin:event|unlisten"};
-  // The web view's storage beside the application's data, what it can rebuild
-  // in the user's cache directory; without a home, below the temporary directory.
-  const std::filesystem::path fallback = platform::system_temp_dir() / c.identifier;
-  c.webview_data_dir = (platform::app_data_dir(c.identifier).value_or(fallback) / "webview").string();
-  c.webview_cache_dir = platform::app_cache_dir(c.identifier).value_or(fallback / "cache").string();
+  const WebViewDirs webview = webview_dirs();
+  c.webview_data_dir = webview.data.string();
+  c.webview_cache_dir = webview.cache.string();
   c.assets = embedded_assets();
   c.window_icon_png = window_icon_png();
   return c;

@@ -17,16 +17,20 @@ namespace {
 
 // One running copy per vault: the vault directory and the temporary directory
 // are each claimed with a lock that lives as long as the process, before the
-// start-up hook deletes the temporary directory. A second start touches
-// neither; it brings the running copy's window to the front when it can.
+// start-up hook deletes the temporary directory. Only a running copy stops a
+// second start, which touches neither directory; it brings the running copy's
+// window to the front when it can.
 void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
   for (const auto* dir : {&dirs.vault_dir, &dirs.temp_dir}) {
-    auto lock_file = platform::lock_file_for(*dir, kProductName);
-    switch (platform::lock_for_life(lock_file)) {
+    auto claim = platform::claim_for_life(*dir, kProductName, kBundleId);
+    switch (claim.result) {
       case platform::LockResult::taken:
         continue;
-      case platform::LockResult::failed:
-        stop("não foi possível criar o arquivo de trava " + lock_file.string());
+      case platform::LockResult::failed: {
+        std::string places;
+        for (const auto& refused : claim.refused) places += (places.empty() ? "" : "; ") + refused;
+        stop("não foi possível criar o arquivo de trava de " + dir->string() + ": " + places);
+      }
       case platform::LockResult::held_elsewhere:
         if (dir == &dirs.vault_dir && shell::raise_running_copy(instance_id)) {
           std::fprintf(stderr, "o Burrowlock já está aberto com o cofre em %s: a janela dele foi trazida à frente\n",
@@ -48,6 +52,7 @@ void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
   if (auto dirs = app_dirs()) {
     config.instance_id = std::string(kBundleId) + ".v" + platform::directory_key(dirs->vault_dir);
     claim_directories(*dirs, config.instance_id);
+    move_old_page_storage(config.webview_data_dir);
   }
 
   // Lives until the process ends: the shell's managed state and the workers.

@@ -1,5 +1,9 @@
 // Start-up and exit: the directories, the registered state, the vault locked at exit.
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "main/app.h"
 #include "platform/dirs.h"
@@ -11,6 +15,27 @@ std::optional<AppDirs> app_dirs() {
   auto data = platform::app_data_dir(kBundleId);
   if (!data) return std::nullopt;
   return AppDirs{*data / "vault", platform::private_temp_dir(kProductName)};
+}
+
+WebViewDirs webview_dirs() {
+  // Without a home, below the temporary directory (the start-up hook stops then anyway).
+  const std::filesystem::path fallback = platform::system_temp_dir() / kBundleId;
+  return {platform::app_config_dir(kBundleId).value_or(fallback) / "webview",
+          platform::app_cache_dir(kBundleId).value_or(fallback / "cache")};
+}
+
+void move_old_page_storage(const std::filesystem::path& to) {
+  auto data = platform::app_data_dir(kBundleId);
+  if (!data) return;
+  const std::filesystem::path from = *data / "webview";
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if (platform::make_user_dirs(to.parent_path()) != 0) return;
+  // Never over storage already at the new place; when the move cannot be made
+  // (another file system) the old storage is left alone and the page starts
+  // with its defaults.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return;
+  (void)::rmdir(data->c_str());
 }
 
 std::optional<std::string> setup_app_state(App& app) {

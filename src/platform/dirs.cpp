@@ -58,6 +58,18 @@ std::optional<std::filesystem::path> app_cache_dir(std::string_view bundle_id) {
   return xdg_dir("XDG_CACHE_HOME", ".cache", bundle_id);
 }
 
+std::optional<std::filesystem::path> app_config_dir(std::string_view bundle_id) {
+  return xdg_dir("XDG_CONFIG_HOME", ".config", bundle_id);
+}
+
+int make_user_dirs(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) == 0) return 0;
+  if (errno == EEXIST) return 0;
+  if (errno != ENOENT || !dir.has_relative_path()) return errno;
+  if (int e = make_user_dirs(dir.parent_path())) return e;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
 std::optional<std::filesystem::path> runtime_dir() {
   const char* dir = env_value("XDG_RUNTIME_DIR");
   if (dir == nullptr || dir[0] != '/') return std::nullopt;

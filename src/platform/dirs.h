@@ -21,6 +21,15 @@ std::optional<std::filesystem::path> app_data_dir(std::string_view bundle_id);
 // identifier. Nothing when there is no home directory to fall back on.
 std::optional<std::filesystem::path> app_cache_dir(std::string_view bundle_id);
 
+// Where an application keeps its settings: XDG_CONFIG_HOME when set and
+// absolute, else the home directory joined with ".config"; then the bundle
+// identifier. Nothing when there is no home directory to fall back on.
+std::optional<std::filesystem::path> app_config_dir(std::string_view bundle_id);
+
+// Makes `dir` and whatever is missing above it, each new directory with mode
+// 0700, as the user's base directories are made. Returns 0 or errno.
+int make_user_dirs(const std::filesystem::path& dir);
+
 // XDG_RUNTIME_DIR when it is usable: absolute, a real directory owned by the
 // process's user that nobody else can enter. Nothing otherwise.
 std::optional<std::filesystem::path> runtime_dir();

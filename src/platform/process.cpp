@@ -36,19 +36,68 @@ std::string directory_key(const std::filesystem::path& dir) {
   return hex;
 }
 
-std::filesystem::path lock_file_for(const std::filesystem::path& dir, std::string_view product_name) {
-  const std::string name = "-" + directory_key(dir) + ".lock";
-  if (auto runtime = runtime_dir()) return *runtime / (std::string(product_name) + name);
-  return private_temp_dir(product_name).string() + name;
+namespace {
+
+// What of a place is made when missing: nothing (it is the system's), the place
+// itself (its parent is the system's), or the place with whatever is above it.
+enum class Make { nothing, itself, with_parents };
+
+struct Place {
+  std::filesystem::path dir;
+  Make make;
+};
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// `dir` opened as a directory of this user's that nobody else can enter, the
+// link at its end never followed; -1 with the reason otherwise. Ours but open
+// to others (made under a loose umask) is narrowed.
+int open_private_dir(const std::filesystem::path& dir, std::string& why) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    why = ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? "é um link" : errno_text(err);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = errno_text(errno);
+  } else if (st.st_uid != ::geteuid()) {
+    why = "a pasta pertence a outro usuário";
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    why = "outros usuários podem entrar na pasta";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
-LockResult lock_for_life(const std::filesystem::path& lock_file) {
-  int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) return LockResult::failed;
-  // A file somebody else placed there (in a shared temporary area) is not ours to lock.
+LockResult lock_in(const Place& place, const std::string& name, std::string& why) {
+  int made = 0;
+  if (place.make == Make::with_parents) {
+    made = make_user_dirs(place.dir);
+  } else if (place.make == Make::itself && ::mkdir(place.dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    made = errno;
+  }
+  if (made != 0) {
+    why = errno_text(made);
+    return LockResult::failed;
+  }
+  int dir_fd = open_private_dir(place.dir, why);
+  if (dir_fd < 0) return LockResult::failed;
+  int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  const int open_err = errno;
+  ::close(dir_fd);
+  if (fd < 0) {
+    why = open_err == ELOOP ? "é um link" : errno_text(open_err);
+    return LockResult::failed;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
+    why = "não é um arquivo comum do usuário";
     return LockResult::failed;
   }
   int rc;
@@ -56,11 +105,44 @@ LockResult lock_for_life(const std::filesystem::path& lock_file) {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    const bool held = errno == EWOULDBLOCK;
+    const int err = errno;
     ::close(fd);
-    return held ? LockResult::held_elsewhere : LockResult::failed;
+    if (err == EWOULDBLOCK) return LockResult::held_elsewhere;
+    why = errno_text(err);
+    return LockResult::failed;
   }
   return LockResult::taken;  // the descriptor stays open until the process ends
+}
+
+}  // namespace
+
+Claim claim_for_life(const std::filesystem::path& dir, std::string_view product_name, std::string_view bundle_id) {
+  const std::string name = std::string(product_name) + "-" + directory_key(dir) + ".lock";
+  std::vector<Place> places;
+  if (auto runtime = runtime_dir()) places.push_back({*runtime, Make::nothing});
+  if (auto cache = app_cache_dir(bundle_id)) places.push_back({*cache / "locks", Make::with_parents});
+  // The shared temporary directory is the last resort: a name anybody can
+  // take first, which then fails the checks.
+  const Place last{system_temp_dir() / (std::string(product_name) + "-locks-" + std::to_string(::geteuid())),
+                   Make::itself};
+
+  Claim claim;
+  auto take = [&](const Place& place) {
+    std::string why;
+    LockResult result = lock_in(place, name, why);
+    if (result == LockResult::failed) claim.refused.push_back((place.dir / name).string() + " (" + why + ")");
+    return result;
+  };
+  for (const Place& place : places) {
+    LockResult result = take(place);
+    if (result == LockResult::held_elsewhere) {
+      claim.result = result;
+      return claim;
+    }
+    if (result == LockResult::taken) claim.result = result;
+  }
+  if (claim.result != LockResult::taken) claim.result = take(last);
+  return claim;
 }
 
 }  // namespace bw::platform

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bw::platform {
 
@@ -18,16 +19,27 @@ void keep_out_of_dumps() noexcept;
 // of one directory name it alike.
 std::string directory_key(const std::filesystem::path& dir);
 
-// The lock file that guards `dir`: in the user's runtime directory when it is
-// usable, else in the temporary area (with the user id in its name when that
-// area is the shared one).
-std::filesystem::path lock_file_for(const std::filesystem::path& dir, std::string_view product_name);
-
 enum class LockResult { taken, held_elsewhere, failed };
 
-// Takes an exclusive lock on the file, creating it when absent, without
-// waiting. A lock that is taken is kept until the process ends; its
-// descriptor is not passed on to programs the process starts.
-LockResult lock_for_life(const std::filesystem::path& lock_file);
+struct Claim {
+  LockResult result = LockResult::failed;
+  // Each lock file that could not be used, with the reason, for the message
+  // of a start that took none.
+  std::vector<std::string> refused;
+};
+
+// Claims `dir` until the process ends: an exclusive lock, taken without
+// waiting, on a file named after directory_key(dir) in the user's private
+// places. Those are the runtime directory when it is usable and a directory
+// below the user's cache directory; both are taken when both can be, so that
+// a copy started with a runtime directory and one started without still meet.
+// Only when neither can hold the lock, a directory with the user id in its
+// name in the system temporary directory. Every place must be a real
+// directory of the user's that nobody else can enter, its lock file a regular
+// file of the user's; no link is followed at the end of either. The result is
+// held_elsewhere as soon as another process holds one of the locks, taken when
+// at least one was taken, failed when none could be. The descriptors are not
+// passed on to programs the process starts.
+Claim claim_for_life(const std::filesystem::path& dir, std::string_view product_name, std::string_view bundle_id);
 
 }  // namespace bw::platform

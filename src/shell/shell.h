@@ -55,7 +55,7 @@ struct ShellConfig {
   std::string security_policy;
   Permissions permissions;
   // Where the web view keeps the page's own storage (its settings), and what
-  // it can rebuild. It creates either only when it writes there.
+  // it can rebuild. WebKit creates both when the web view starts.
   std::string webview_data_dir;
   std::string webview_cache_dir;
   std::span<const Asset> assets;

@@ -6,8 +6,10 @@
   bus it stops with a message, with one it brings the first window to the
   front and ends with status 0; the first copy keeps working.
 - The web view's cache lies in the user's cache directory and holds no page
-  content; the first start creates neither the vault nor the temporary
-  directory.
+  content; the first start creates neither the application-data nor the
+  temporary directory.
+- Only a running copy stops a start: not a missing TMPDIR without a runtime
+  directory, nor another user's files in the temporary directory.
 - WebKit's inspector variables: the release flavour opens no inspector for
   either, the test build only the one WebKitWebDriver uses.
 
@@ -36,8 +38,8 @@ def scratch(work, name):
     os.makedirs(home)
     os.makedirs(tmp)
     env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8", XDG_CACHE_HOME=os.path.join(work, name, "cache"))
-    for var in ("XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY",
-                "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"):
+    for var in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                "WAYLAND_DISPLAY", "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"):
         env.pop(var, None)
     return env
 
@@ -86,8 +88,8 @@ def one_copy_per_vault(work):
             content = [f for f in files_below(cache) if "/Records/" in f or f.startswith("Records")] \
                 if os.path.isdir(cache) else []
             check(content == [], f"no page content cached on disk ({content})")
-            check(not os.path.exists(vault_dir) and not os.path.exists(temp_dir),
-                  "the first start creates neither the vault nor the temporary directory")
+            check(not os.path.exists(data_dir) and not os.path.exists(temp_dir),
+                  "the first start creates neither the application-data nor the temporary directory")
 
             picture = os.path.join(work, "nota.txt")
             with open(picture, "w") as f:
@@ -138,6 +140,43 @@ def one_copy_per_vault(work):
             cover.wait(timeout=10)
 
 
+def directory_key(path):
+    """The name the application gives a directory's lock: FNV-1a of its path, links resolved."""
+    h = 0xcbf29ce484222325
+    for c in os.path.realpath(path).encode():
+        h = ((h ^ c) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return f"{h:016x}"
+
+
+def starts_whatever_the_temporary_directory(work):
+    # TMPDIR names a missing directory and there is no runtime directory: the
+    # application starts, a second copy is still refused, and a first start
+    # and quit leave no application-data directory behind.
+    env = scratch(work, "no-tmp")
+    data_dir = os.path.join(env["HOME"], ".local/share", BUNDLE)
+    os.rmdir(env["TMPDIR"])
+    with driven(env) as d:
+        check(d.invoke("status") == (True, "none"), "with TMPDIR missing the application starts")
+        no_bus = {k: v for k, v in env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        rc, err = second_start(no_bus)
+        check(rc != 0 and "já está aberto" in err, f"with TMPDIR missing a second start stops ({rc}, {err!r})")
+    check(not os.path.exists(data_dir), f"a first start leaves no {data_dir}")
+
+    # Another user's files where the lock files could be expected in the
+    # temporary directory stop nothing.
+    env = scratch(work, "taken-tmp")
+    vault_dir = os.path.join(env["HOME"], ".local/share", BUNDLE, "vault")
+    for claimed in (vault_dir, os.path.join(env["TMPDIR"], "Burrowlock")):
+        planted = os.path.join(env["TMPDIR"], f"Burrowlock-{directory_key(claimed)}.lock")
+        if os.geteuid() == 0:
+            open(planted, "w").close()
+            os.chown(planted, 65534, 65534)
+        else:
+            os.symlink("/nonexistent", planted)
+    with driven(env) as d:
+        check(d.invoke("status") == (True, "none"), "another user's files in TMPDIR do not stop a start")
+
+
 def inspector(work):
     for name, app, opens in (("test build", APP, True), ("release", RELEASE_APP, False)):
         env = scratch(work, name.replace(" ", "-"))
@@ -163,6 +202,8 @@ def main():
     try:
         check(bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS")), "a session bus of the test's own")
         one_copy_per_vault(work)
+        wait_for(lambda: not visible_window(), 20)
+        starts_whatever_the_temporary_directory(work)
         wait_for(lambda: not visible_window(), 20)
         time.sleep(0.5)
         inspector(work)

@@ -12,7 +12,7 @@ namespace {
 
 class EnvRestorer : public ::testing::EmptyTestEventListener {
   static constexpr const char* kNames[] = {
-      "HOME", "TMPDIR", "XDG_DATA_HOME", "BROWSER", "PATH", "DISPLAY",
+      "HOME", "TMPDIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "BROWSER", "PATH", "DISPLAY",
       // what the launcher's tests pin
       "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
       "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP", "XDG_RUNTIME_DIR",

@@ -1,15 +1,18 @@
 // The application's directories, the start-up hook and the lock at exit.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "../vault/test_util.h"
 #include "app_test_util.h"
+#include "platform/process.h"
 
 namespace bw {
 namespace {
@@ -149,6 +152,180 @@ TEST_F(StartUp, OtherRunEventsAreIgnored) {
   on_run_event(app, shell::RunEvent::ready);
   on_run_event(app, shell::RunEvent::exit_requested);
   EXPECT_EQ(test::call(app, "status"), test::resolved("\"unlocked\""));
+}
+
+
+// The lock of a directory, in a home and a temporary directory of the test's
+// own; TMPDIR names a directory that does not exist until a case makes it.
+class Claims : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("TMPDIR", (tmp / "t").c_str(), 1);
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) ::unsetenv(name);
+    fs::create_directories(tmp / "home");
+    name = "Burrowlock-" + platform::directory_key(vault) + ".lock";
+  }
+  platform::Claim claim() { return platform::claim_for_life(vault, "Burrowlock", "com.burrowwarden.app"); }
+  fs::path runtime() {
+    fs::create_directory(tmp / "run");
+    fs::permissions(tmp / "run", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
+    return tmp / "run";
+  }
+  test::TempDir tmp;
+  fs::path vault = tmp / "home/.local/share/com.burrowwarden.app/vault";
+  fs::path cache = tmp / "home/.cache/com.burrowwarden.app/locks";
+  fs::path last = tmp / ("t/Burrowlock-locks-" + std::to_string(::geteuid()));
+  std::string name;
+};
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(Claims, TakeThePrivatePlacesThatCanHoldTheLock) {
+  // Without a runtime directory and with TMPDIR missing: below the cache
+  // directory, made private, and nothing in the temporary directory.
+  auto c = claim();
+  EXPECT_EQ(c.result, platform::LockResult::taken);
+  EXPECT_TRUE(fs::is_regular_file(cache / name));
+  EXPECT_EQ(mode_of(cache), 0700u);
+  EXPECT_EQ(mode_of(tmp / "home/.cache"), 0700u);
+  EXPECT_FALSE(fs::exists(tmp / "t"));
+
+  // With one, there as well, so that this copy meets one started without it.
+  fs::path run = runtime();
+  vault /= "other";
+  name = "Burrowlock-" + platform::directory_key(vault) + ".lock";
+  EXPECT_EQ(claim().result, platform::LockResult::taken);
+  EXPECT_TRUE(fs::is_regular_file(run / name));
+  EXPECT_TRUE(fs::is_regular_file(cache / name));
+}
+
+TEST_F(Claims, APlaceThatIsNotPrivatelyOursIsPassedOver) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;  // of the cache place
+    bool root_only;
+  };
+  const Case cases[] = {
+      {"another user's directory", [](const fs::path& p) {
+         fs::create_directories(p);
+         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+       }, true},
+      {"a link to a directory of ours", [this](const fs::path& p) {
+         fs::create_directories(tmp / "elsewhere");
+         fs::create_directories(p.parent_path());
+         fs::create_directory_symlink(tmp / "elsewhere", p);
+       }, false},
+      {"a link in place of the lock file", [this](const fs::path& p) {
+         fs::create_directories(p);
+         fs::create_symlink(tmp / "elsewhere.lock", p / name);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.root_only && !root) continue;
+    fs::remove_all(tmp / "home/.cache");
+    fs::remove_all(tmp / "t");
+    fs::create_directory(tmp / "t");
+    vault /= "x";  // a directory of its own for each case
+    name = "Burrowlock-" + platform::directory_key(vault) + ".lock";
+    c.spoil(cache);
+    EXPECT_EQ(claim().result, platform::LockResult::taken);
+    EXPECT_TRUE(fs::is_regular_file(last / name));
+    EXPECT_EQ(mode_of(last), 0700u);
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere.lock"));
+    EXPECT_TRUE(!fs::exists(tmp / "elsewhere") || fs::is_empty(tmp / "elsewhere"));
+  }
+}
+
+TEST_F(Claims, OursButOpenToOthersIsNarrowed) {
+  fs::create_directories(cache);
+  fs::permissions(cache, fs::perms::all);
+  EXPECT_EQ(claim().result, platform::LockResult::taken);
+  EXPECT_EQ(mode_of(cache), 0700u);
+  EXPECT_TRUE(fs::is_regular_file(cache / name));
+}
+
+TEST_F(Claims, NoPlaceAtAllNamesEveryPlaceTried) {
+  fs::create_directories(cache.parent_path());
+  std::ofstream(cache) << "not a directory";
+  auto c = claim();
+  EXPECT_EQ(c.result, platform::LockResult::failed);
+  ASSERT_EQ(c.refused.size(), 2u);
+  EXPECT_EQ(c.refused[0].rfind((cache / name).string() + " (", 0), 0u) << c.refused[0];
+  EXPECT_EQ(c.refused[1].rfind((last / name).string() + " (", 0), 0u) << c.refused[1];
+}
+
+TEST_F(Claims, OnlyARunningClaimStopsOne) {
+  ASSERT_EQ(claim().result, platform::LockResult::taken);
+  EXPECT_EQ(claim().result, platform::LockResult::held_elsewhere);
+  // Without the runtime directory the first claim had, and with one it did not have.
+  fs::path first_vault = vault;
+  vault = tmp / "second";
+  runtime();
+  ASSERT_EQ(claim().result, platform::LockResult::taken);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(claim().result, platform::LockResult::held_elsewhere);
+  runtime();
+  vault = first_vault;
+  EXPECT_EQ(claim().result, platform::LockResult::held_elsewhere);
+  // Another directory is another lock.
+  vault = tmp / "third";
+  EXPECT_EQ(claim().result, platform::LockResult::taken);
+}
+
+// The page's storage of an earlier version, in the application-data directory.
+TEST_F(StartUp, OldPageStorageMovesToItsOwnPlaceOnce) {
+  const fs::path data = tmp / "home/.local/share/com.burrowwarden.app";
+  const fs::path to = webview_dirs().data;
+  EXPECT_EQ(to, tmp / "home/.config/com.burrowwarden.app/webview");
+  EXPECT_EQ(webview_dirs().cache, tmp / "home/.cache/com.burrowwarden.app");
+  struct Case {
+    const char* what;
+    bool vault, new_there, old_is_link;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"alone: the application-data directory goes with it", false, false, false, true},
+      {"beside a vault", true, false, false, true},
+      {"the new place already holds storage", false, true, false, false},
+      {"a link", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp / "home");
+    fs::create_directories(data);
+    if (c.vault) std::ofstream(fs::path(vault_dir) += ".json") << "{}";
+    if (c.old_is_link) {
+      fs::create_directories(tmp / "linked");
+      std::ofstream(tmp / "linked/localstorage") << "old";
+      fs::create_directory_symlink(tmp / "linked", data / "webview");
+    } else {
+      fs::create_directories(data / "webview/storage");
+      std::ofstream(data / "webview/storage/localstorage") << "old";
+    }
+    if (c.new_there) {
+      fs::create_directories(to / "storage");
+      std::ofstream(to / "storage/localstorage") << "new";
+    }
+    move_old_page_storage(to);
+    EXPECT_EQ(fs::exists(fs::symlink_status(data / "webview")), !c.moved);
+    if (c.moved) {
+      EXPECT_EQ(test::read_text(to / "storage/localstorage"), "old");
+      EXPECT_EQ(fs::exists(data), c.vault);
+    } else {
+      EXPECT_EQ(test::read_text(to / "storage/localstorage"), c.new_there ? "new" : "");
+    }
+  }
+  // Nothing to move: nothing is made.
+  fs::remove_all(tmp / "home");
+  move_old_page_storage(to);
+  EXPECT_FALSE(fs::exists(tmp / "home"));
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ def scratch_home(prefix):
     os.makedirs(home)
     os.makedirs(tmp)
     env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8", LANGUAGE="pt_BR")
-    for name in ("XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY"):
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                 "WAYLAND_DISPLAY"):
         env.pop(name, None)
     return work, env
 
