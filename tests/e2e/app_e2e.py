@@ -319,6 +319,9 @@ def main():
     temp_dir = os.path.join(tmp, "Burrowlock")
     vault_dir = os.path.join(home, ".local/share/com.burrowwarden.app/vault")
     env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8")
+    # The web view's cache and the start-up locks below the private home too.
+    for name in ("XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+        env.pop(name, None)
     desktop = Desktop(env, os.path.join(work, "desktop"))
     try:
         with driven(env) as d:
