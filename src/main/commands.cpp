@@ -71,7 +71,9 @@ Answer unlock(AppState* state, ArgReader& args) {
 Answer lock(AppState* state, ArgReader&) {
   std::lock_guard hold(state->lock);
   lock_vault(state->vault);
-  return ok_null();
+  Answer answer = ok_null();
+  answer.restart_page = true;
+  return answer;
 }
 
 Answer list_files(AppState* state, ArgReader&) {

@@ -54,6 +54,9 @@ class GtkShell final : public Shell {
   int run() override;
   // Claims the instance name on the session bus, right after the lock is taken.
   void answer_on_bus();
+  // Once the page has the answers sent so far, ends its web process and loads
+  // the page afresh in a new one. On the main thread.
+  void restart_page();
 
  private:
   // window.cpp: start-up, the window, the web view, the exit.
@@ -61,6 +64,8 @@ class GtkShell final : public Shell {
   bool ready();
   void open_window();
   void make_web_view();
+  void load_page();
+  void replace_web_process();
   void quit(int status);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
@@ -97,6 +102,7 @@ class GtkShell final : public Shell {
   bool automation_ = false;
   bool serving_ = false;  // commands are taken only after the start-up hook
   bool exiting_ = false;
+  bool restarting_ = false;  // a new web process for the page is on its way
   int status_ = 0;
   std::set<std::string> listened_;
 

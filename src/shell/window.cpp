@@ -160,8 +160,7 @@ void GtkShell::open_window() {
   webkit_web_view_set_background_color(view_, &rgba);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-  std::string url = std::string(kOrigin) + config_.window.page;
-  webkit_web_view_load_uri(view_, url.c_str());
+  load_page();
   gtk_widget_show_all(window_);
   gtk_window_present(win);
 }
@@ -227,6 +226,36 @@ void GtkShell::make_web_view() {
                      this);
   }
   connect_drags();
+}
+
+void GtkShell::load_page() {
+  std::string url = std::string(kOrigin) + config_.window.page;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkShell::restart_page() {
+  if (view_ == nullptr || exiting_ || restarting_) return;
+  restarting_ = true;
+  // A script sent after the answers runs after the page has taken them.
+  webkit_web_view_evaluate_javascript(
+      view_, "0", -1, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer self) {
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          g_object_unref(value);
+        }
+        static_cast<GtkShell*>(self)->replace_web_process();
+      },
+      this);
+}
+
+// The page's memory goes back to the system with its process; its stored
+// settings live in the network process, which stays.
+void GtkShell::replace_web_process() {
+  restarting_ = false;
+  if (view_ == nullptr || exiting_) return;
+  webkit_web_view_terminate_web_process(view_);
+  listened_.clear();  // the new page listens afresh
+  load_page();
 }
 
 bool GtkShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
