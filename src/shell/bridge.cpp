@@ -48,8 +48,8 @@ class GtkReply final : public CommandReply {
       answer.wipe();
       webkit_script_message_reply_return_value(reply, value.get());
       webkit_script_message_reply_unref(reply);
+      if (restart) shell->restart_page(ctx);
       g_object_unref(ctx);
-      if (restart) shell->restart_page();
     });
   }
 

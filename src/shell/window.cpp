@@ -1,5 +1,7 @@
 // The GTK shell's start-up and exit: the toolkit, the window, the web view, the languages and the environment.
+#include <dlfcn.h>
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <csignal>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/gtk_shell.h"
@@ -62,9 +65,31 @@ void clear_inspector_environment() {
 #endif
 }
 
+// What this process frees goes back overwritten: WebKit's own copies of the
+// page's calls and answers (typed keys, pictures) pass through here, out of
+// reach of anything else. WebKit hands its allocations to the C library's
+// allocator only when told so before it starts (its helper processes inherit
+// that and change nothing else: the page's ends at lock anyway).
+void wipe_freed_memory() {
+  ::setenv("Malloc", "1", 1);
+  ::mallopt(M_PERTURB, 0xa5);
+}
+
+// A full collection of the script context the page's calls arrive in, so that
+// the calls and answers it still holds are freed (and so overwritten) now.
+// JavaScriptCore exports this for WebKit's own tests without declaring it in
+// its headers; where it is missing, WebKit drops the context ten seconds after
+// its last use, and what it held is overwritten then.
+void collect_garbage(JSCContext* context) {
+  using Collect = void (*)(JSCContext*, bool);
+  static auto collect = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "_Z24jscContextGarbageCollectP11_JSCContextb"));
+  if (collect != nullptr) collect(context, true);
+}
+
 }  // namespace
 
 GtkShell::~GtkShell() {
+  if (calls_ != nullptr) g_object_unref(calls_);
   if (instance_ != nullptr) g_object_unref(instance_);
   if (window_ != nullptr) gtk_widget_destroy(window_);
   if (content_ != nullptr) g_object_unref(content_);
@@ -233,9 +258,10 @@ void GtkShell::load_page() {
   webkit_web_view_load_uri(view_, url.c_str());
 }
 
-void GtkShell::restart_page() {
+void GtkShell::restart_page(JSCContext* calls) {
   if (view_ == nullptr || exiting_ || restarting_) return;
   restarting_ = true;
+  calls_ = JSC_CONTEXT(g_object_ref(calls));
   // A script sent after the answers runs after the page has taken them.
   webkit_web_view_evaluate_javascript(
       view_, "0", -1, nullptr, nullptr, nullptr,
@@ -252,10 +278,14 @@ void GtkShell::restart_page() {
 // settings live in the network process, which stays.
 void GtkShell::replace_web_process() {
   restarting_ = false;
-  if (view_ == nullptr || exiting_) return;
-  webkit_web_view_terminate_web_process(view_);
-  listened_.clear();  // the new page listens afresh
-  load_page();
+  JSCContext* calls = std::exchange(calls_, nullptr);
+  if (view_ != nullptr && !exiting_) {
+    webkit_web_view_terminate_web_process(view_);
+    listened_.clear();  // the new page listens afresh
+    collect_garbage(calls);
+    load_page();
+  }
+  g_object_unref(calls);
 }
 
 bool GtkShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -305,6 +335,7 @@ bool raise_running_copy(const std::string& instance_id) {
 
 std::unique_ptr<Shell> build_shell(ShellConfig config, ShellHooks hooks, std::string& error) {
   clear_inspector_environment();
+  wipe_freed_memory();
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "cannot open the display";
     return nullptr;
