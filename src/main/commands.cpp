@@ -73,7 +73,9 @@ Answer unlock(AppState* state, ArgReader& args) {
 
 Answer lock(AppState* state, ArgReader&) {
   with_vault_even_after_exit(*state, [](Vault& v) { lock_vault(v); });
-  return ok_null();
+  Answer answer = ok_null();
+  answer.restart_page = true;
+  return answer;
 }
 
 Answer list_files(AppState* state, ArgReader&) {

@@ -15,6 +15,9 @@ namespace bw {
 struct Answer {
   bool ok = false;
   SecretString text;
+  // The page is started afresh once it has this answer (lock: nothing the page
+  // held of the session outlives it).
+  bool restart_page = false;
 };
 
 struct Command {

@@ -33,6 +33,7 @@ void run_task(Task& task) {
     // Out of memory and the like: the lock has been released on the way out.
     answer = {false, SecretString("command " + std::string(cmd.name) + " failed unexpectedly")};
   }
+  if (answer.restart_page) task.reply->restart_page_after();
   if (answer.ok) {
     task.reply->resolve(std::move(answer.text));
   } else {

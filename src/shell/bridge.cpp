@@ -16,8 +16,8 @@ namespace {
 // the main thread, so both the answer and the release go there.
 class GtkReply final : public CommandReply {
  public:
-  GtkReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
-      : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  GtkReply(GtkShell* shell, WebKitScriptMessageReply* reply, JSCContext* ctx)
+      : shell_(shell), reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
   ~GtkReply() override {
     if (reply_ == nullptr) return;
     // Dropped without an answer: the page still gets a refusal.
@@ -25,13 +25,14 @@ class GtkReply final : public CommandReply {
   }
   void resolve(SecretString json_text) override { post(true, std::move(json_text)); }
   void reject(std::string message) override { post(false, SecretString(message)); }
+  void restart_page_after() override { restart_ = true; }
 
  private:
   void post(bool ok, SecretString text) {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     JSCContext* ctx = std::exchange(ctx_, nullptr);
     if (reply == nullptr) return;
-    on_main_thread([reply, ctx, ok, text = std::move(text)]() mutable {
+    on_main_thread([shell = shell_, restart = restart_, reply, ctx, ok, text = std::move(text)]() mutable {
       // The page's side tells a result from a failure by the first letter.
       SecretString answer;
       answer.reserve(text.size() + 1);
@@ -47,10 +48,13 @@ class GtkReply final : public CommandReply {
       answer.wipe();
       webkit_script_message_reply_return_value(reply, value.get());
       webkit_script_message_reply_unref(reply);
+      if (restart) shell->restart_page(ctx);
       g_object_unref(ctx);
     });
   }
 
+  GtkShell* shell_;
+  bool restart_ = false;
   WebKitScriptMessageReply* reply_;
   JSCContext* ctx_;
 };
@@ -96,7 +100,7 @@ void GtkShell::connect_bridge() {
 
 void GtkShell::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCContext* ctx = jsc_value_get_context(message);
-  auto answer = std::make_unique<GtkReply>(reply, ctx);
+  auto answer = std::make_unique<GtkReply>(this, reply, ctx);
   if (!jsc_value_is_array(message)) {
     answer->reject("malformed command call");
     return;

@@ -63,6 +63,10 @@ class GtkShell final : public Shell {
   int run() override;
   // Claims the instance name on the session bus, right after the lock is taken.
   void answer_on_bus();
+  // Once the page has the answers sent so far, ends its web process and loads
+  // the page afresh in a new one; `calls` is the script context its calls
+  // arrived in. On the main thread.
+  void restart_page(JSCContext* calls);
 
  private:
   // window.cpp: start-up, the window, the web view, the exit.
@@ -70,6 +74,8 @@ class GtkShell final : public Shell {
   bool ready();
   void open_window();
   void make_web_view();
+  void load_page();
+  void replace_web_process();
   void quit(int status);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
@@ -107,6 +113,8 @@ class GtkShell final : public Shell {
   bool automation_ = false;
   bool serving_ = false;  // commands are taken only after the start-up hook
   bool exiting_ = false;
+  bool restarting_ = false;  // a new web process for the page is on its way
+  JSCContext* calls_ = nullptr;  // meanwhile, the context the old page's calls came in
   int status_ = 0;
   std::set<std::string> listened_;
 

@@ -71,6 +71,11 @@ class CommandReply {
   virtual ~CommandReply() = default;
   virtual void resolve(SecretString json) = 0;   // the result, as JSON text
   virtual void reject(std::string message) = 0;  // the error text itself
+  // Asked before the answer: once the page has the answer, the shell ends the
+  // page's web process and loads the page afresh in a new one, so that what
+  // the old one held (typed keys, pictures) goes back to the system with it.
+  // The page's stored settings stay. A reply that reaches no page ignores it.
+  virtual void restart_page_after() {}
 };
 
 struct CommandCall {

@@ -1,5 +1,7 @@
 // The GTK shell's start-up and exit: the toolkit, the window, the web view, the languages and the environment.
+#include <dlfcn.h>
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <csignal>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/gtk_shell.h"
@@ -62,9 +65,31 @@ void clear_inspector_environment() {
 #endif
 }
 
+// What this process frees goes back overwritten: WebKit's own copies of the
+// page's calls and answers (typed keys, pictures) pass through here, out of
+// reach of anything else. WebKit hands its allocations to the C library's
+// allocator only when told so before it starts (its helper processes inherit
+// that and change nothing else: the page's ends at lock anyway).
+void wipe_freed_memory() {
+  ::setenv("Malloc", "1", 1);
+  ::mallopt(M_PERTURB, 0xa5);
+}
+
+// A full collection of the script context the page's calls arrive in, so that
+// the calls and answers it still holds are freed (and so overwritten) now.
+// JavaScriptCore exports this for WebKit's own tests without declaring it in
+// its headers; where it is missing, WebKit drops the context ten seconds after
+// its last use, and what it held is overwritten then.
+void collect_garbage(JSCContext* context) {
+  using Collect = void (*)(JSCContext*, bool);
+  static auto collect = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "_Z24jscContextGarbageCollectP11_JSCContextb"));
+  if (collect != nullptr) collect(context, true);
+}
+
 }  // namespace
 
 GtkShell::~GtkShell() {
+  if (calls_ != nullptr) g_object_unref(calls_);
   if (instance_ != nullptr) g_object_unref(instance_);
   if (window_ != nullptr) gtk_widget_destroy(window_);
   if (content_ != nullptr) g_object_unref(content_);
@@ -168,8 +193,7 @@ void GtkShell::open_window() {
   webkit_web_view_set_background_color(view_, &rgba);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-  std::string url = std::string(kOrigin) + config_.window.page;
-  webkit_web_view_load_uri(view_, url.c_str());
+  load_page();
   gtk_widget_show_all(window_);
   gtk_window_present(win);
 }
@@ -237,6 +261,41 @@ void GtkShell::make_web_view() {
   connect_drags();
 }
 
+void GtkShell::load_page() {
+  std::string url = std::string(kOrigin) + config_.window.page;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkShell::restart_page(JSCContext* calls) {
+  if (view_ == nullptr || exiting_ || restarting_) return;
+  restarting_ = true;
+  calls_ = JSC_CONTEXT(g_object_ref(calls));
+  // A script sent after the answers runs after the page has taken them.
+  webkit_web_view_evaluate_javascript(
+      view_, "0", -1, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer self) {
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          g_object_unref(value);
+        }
+        static_cast<GtkShell*>(self)->replace_web_process();
+      },
+      this);
+}
+
+// The page's memory goes back to the system with its process; its stored
+// settings live in the network process, which stays.
+void GtkShell::replace_web_process() {
+  restarting_ = false;
+  JSCContext* calls = std::exchange(calls_, nullptr);
+  if (view_ != nullptr && !exiting_) {
+    webkit_web_view_terminate_web_process(view_);
+    listened_.clear();  // the new page listens afresh
+    collect_garbage(calls);
+    load_page();
+  }
+  g_object_unref(calls);
+}
+
 bool GtkShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -284,6 +343,7 @@ bool raise_running_copy(const std::string& instance_id) {
 
 std::unique_ptr<Shell> build_shell(ShellConfig config, ShellHooks hooks, std::string& error) {
   clear_inspector_environment();
+  wipe_freed_memory();
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "cannot open the display";
     return nullptr;

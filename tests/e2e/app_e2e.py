@@ -7,6 +7,7 @@ exit locked the vault. Saves a screenshot of the window in the output folder.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" app_e2e.py APP SOURCE_DIR OUT_DIR
 """
+import atexit
 import base64
 import contextlib
 import json
@@ -68,6 +69,8 @@ class Driver:
     def __init__(self, port):
         self.base = f"http://127.0.0.1:{port}"
         self.sid = None
+        self.target = None  # the application's inspector address, once looked up
+        self.attached = False  # a session opened on the running application
 
     def request(self, method, path, body=None):
         data = json.dumps(body).encode() if body is not None else None
@@ -80,6 +83,15 @@ class Driver:
             raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
 
     def session(self, method, path="", body=None):
+        if method == "DELETE" and not path and self.attached:
+            # A session opened on a running application leaves its window open when it
+            # ends; the application quits when its window is closed.
+            for end in ("/window", ""):
+                try:
+                    self.request("DELETE", f"/session/{self.sid}{end}")
+                except RuntimeError:
+                    pass
+            return None
         return self.request(method, f"/session/{self.sid}{path}", body)
 
     def script(self, source, *args):
@@ -96,6 +108,71 @@ class Driver:
             ".then(v => done({ok: true, value: v}), e => done({ok: false, value: e}));",
             cmd, {} if args is None else args)
         return r["ok"], r["value"]
+
+    def follow_page(self, lock):
+        """Runs `lock` and follows the page, which the application then loads afresh in
+        a new web process. WebKit ends the WebDriver session along with the page's old
+        process; a new session is opened on the same running application, through a
+        driver of its own. A WebDriver command still under way when the process ends
+        keeps the session but leaves its simulated keyboard dead: lock through the
+        bridge or with real key presses (lock_keys)."""
+        if self.target is None:
+            self.target = inspector_address(int(self.base.rsplit(":", 1)[1]))
+        self.script("window.__before_lock = true; return 1;")
+        try:
+            lock()
+        except RuntimeError:
+            pass  # cut short by the end of the page's process: judged below
+        outcome = []
+
+        def settled():
+            try:
+                if self.script("return !window.__before_lock && document.readyState === 'complete' &&"
+                               " !!window.__BURROWLOCK__;"):
+                    outcome.append("same session")
+            except RuntimeError as e:
+                if "invalid session id" in str(e):
+                    outcome.append("session ended")
+            return bool(outcome)
+
+        if not wait_for(settled, 30):
+            raise RuntimeError("the page was not loaded afresh after lock")
+        if outcome[0] == "same session":
+            raise RuntimeError("the WebDriver session outlived the page's web process")
+        port = free_port()
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target={self.target}"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        atexit.register(driver.kill)
+        wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 20)
+        self.base = f"http://127.0.0.1:{port}"
+        self.sid = self.request("POST", "/session", {"capabilities": {}})["sessionId"]
+        self.attached = True
+        self.session("POST", "/timeouts", {"script": 180000})
+        if not wait_for(lambda: self.script("return document.readyState === 'complete' && !!window.__BURROWLOCK__;"), 30):
+            raise RuntimeError("the page did not come back after lock")
+
+def lock_keys():
+    """Ctrl+L pressed on the window through the X server."""
+    xdotool("search", "--sync", "--onlyvisible", "--name", "^Burrowlock$", "windowfocus", "--sync", "key", "ctrl+l")
+
+
+def inspector_address(driver_port):
+    """Where the application started by the driver on this port answers WebDriver."""
+    procs = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            stat = open(f"/proc/{pid}/stat").read()
+            procs[int(pid)] = (int(stat[stat.rindex(")") + 2:].split()[1]),
+                               open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0"))
+        except (OSError, ValueError):
+            pass
+    drivers = [pid for pid, (_, cmd) in procs.items() if cmd[:2] == [b"WebKitWebDriver", f"--port={driver_port}".encode()]]
+    for pid, (parent, _) in procs.items():
+        if parent in drivers:
+            for var in open(f"/proc/{pid}/environ", "rb").read().split(b"\0"):
+                if var.startswith(b"WEBKIT_INSPECTOR_SERVER="):
+                    return var.split(b"=", 1)[1].decode()
+    raise RuntimeError(f"no application under the driver on port {driver_port}")
 
 
 @contextlib.contextmanager
@@ -448,7 +525,9 @@ def main():
             page = desktop.opened()[1:]
             check(len(page) == 1 and page[0].startswith("https://") and page[0].endswith("/suporte.html"),
                   f"open_support handed the support page to the default application ({page})")
-            check(d.invoke("lock") == (True, None), "lock")
+            locked = []
+            d.follow_page(lambda: locked.append(d.invoke("lock")))
+            check(locked == [(True, None)], f"lock ({locked})")
             check(d.invoke("status") == (True, "locked"), "status: locked")
             check(d.invoke("unlock", {"key": "uma chave errada!"}) == (False, err["wrongKey"]), "unlock: wrong key")
             check(d.invoke("unlock", {"key": key}) == (True, None), "unlock")

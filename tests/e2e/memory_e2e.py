@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""End to end: what the running application's memory still holds after lock.
+"""End to end: what the running application's processes still hold after lock.
 
-Creates a vault through the real bridge, hides a picture and asks for its
-preview, then reads the whole memory of the application's process (every
-readable mapping, through /proc/PID/mem, so pages kept out of core dumps are
-read too) and counts the secrets in it. The master key and the file keys are
-worked out here from vault.json and index.bw with the vault key, never asked
-of the application. While unlocked the master key must be found (the scan
-works); after lock neither it, nor a file key (raw or Base64), nor the
-preview's JPEG bytes may be. The preview's data URL and the typed vault key
-crossed the bridge as JavaScript strings, which the web view copies and which
-cannot be wiped: their copies are counted and printed, not judged.
+Creates a vault on the page's own create screen (the vault key typed through
+the X server, after English and the dark theme were chosen in its settings),
+hides a picture and shows its preview as asked through the page's bridge, then
+reads the whole memory of the application and of every process below it (the
+page's web process, the network process), every readable mapping through
+/proc/PID/mem, so pages kept out of core dumps are read too, and counts the
+secrets in it. The master key and the file keys are worked out here from
+vault.json and index.bw with the vault key, never asked of the application;
+of the preview only the hexadecimal form of a piece comes back through
+WebDriver. While unlocked the scan finds the master key, the typed vault key
+and the preview (it works); after lock, with the page loaded afresh in a new
+web process on its unlock screen with the settings chosen before, no process
+holds any of them: the vault key and the preview's text in UTF-8 and UTF-16,
+the preview's JPEG bytes, the master key, a file key raw or in Base64.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" memory_e2e.py APP SOURCE_DIR OUT_DIR
 """
@@ -28,7 +32,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import APP, SOURCE_DIR, check, driven, exit_on_failures, wait_for, xdotool  # noqa: E402
+from app_e2e import APP, SOURCE_DIR, check, driven, exit_on_failures, lock_keys, wait_for, xdotool  # noqa: E402
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM  # noqa: E402
 
 KEY = "uma chave bem comprida para o teste"
@@ -158,6 +162,37 @@ def summary(hits):
     return {name: len(where) for name, where in hits.items()}
 
 
+def family(pid):
+    """The process and every process below it (the page's web process, the network process)."""
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo += children(p)
+    return out
+
+
+def comm(pid):
+    try:
+        return open(f"/proc/{pid}/comm").read().strip()
+    except OSError:
+        return "?"
+
+
+def scan_family(pid, needles):
+    """{needle: {"name pid": count}} over the application and its helper processes."""
+    found = {name: {} for name in needles}
+    for p in family(pid):
+        try:
+            hits = scan(p, needles)
+        except OSError:
+            continue  # gone meanwhile
+        for name, where in hits.items():
+            if where:
+                found[name][f"{comm(p)} {p}"] = len(where)
+    return found
+
+
 def main():
     work = tempfile.mkdtemp(prefix="bw-memory-e2e-")
     home, tmp = os.path.join(work, "home"), os.path.join(work, "tmp")
@@ -165,7 +200,8 @@ def main():
     os.makedirs(tmp)
     vault_dir = os.path.join(home, ".local/share/com.burrowwarden.app/vault")
     env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8")
-    for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY"):
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP",
+                 "WAYLAND_DISPLAY"):
         env.pop(name, None)
     try:
         with driven(env) as d:
@@ -174,22 +210,25 @@ def main():
             pid = app[0]
             limits = open(f"/proc/{pid}/limits").read()
             check(re.search(r"Max core file size\s+0\s+0\s", limits) is not None, "no core files (RLIMIT_CORE 0)")
-            web = [c for c in children(pid) if open(f"/proc/{c}/comm").read().startswith("WebKitWebProces")]
-
-            # The page's own create screen, typed as a user would.
-            typed = {"utf8": KEY.encode(), "utf16": KEY.encode("utf-16-le")}
-            before_typing = summary(scan(web[0], typed)) if web else {}
-            d.async_script("const done = arguments[0]; const t = setInterval(() => {"
-                           " if (document.querySelector('main form input[type=password]')) { clearInterval(t); done(1); }"
-                           "}, 50);")
-            # Real key presses through the X server: WebDriver's own typing would leave
-            # copies of the text in both processes that are none of the page's.
             element = "element-6066-11e4-a52e-4f735466cecf"
 
             def click(css):
                 found = d.session("POST", "/element", {"using": "css selector", "value": css})[element]
                 d.session("POST", f"/element/{found}/click", {})
 
+            def shown(css):
+                return d.script("return !!document.querySelector(arguments[0]);", css)
+
+            # The page's own create screen, typed as a user would, after choosing
+            # English and the dark theme in its settings.
+            check(wait_for(lambda: shown("main form input[type=password]"), 30), "the create screen")
+            click(".corner-btn")
+            click(".lang-opt[lang=en-US]")
+            click(".theme-opt:nth-child(2)")
+            d.script("document.querySelector('.modal .icon-btn').click(); return 1;")
+            check(wait_for(lambda: not shown(".modal"), 5), "the settings closed")
+            # Real key presses through the X server: WebDriver's own typing would leave
+            # copies of the text in both processes that are none of the page's.
             xdotool("search", "--sync", "--onlyvisible", "--name", "^Burrowlock$", "windowfocus", "--sync")
             for css in ("main form label.field:nth-of-type(1) input", "main form label.field:nth-of-type(2) input"):
                 # A loaded machine can drop a typed key: type again until the
@@ -204,12 +243,15 @@ def main():
                         break
             click(".check")
             click("button[type=submit]")
-            check(wait_for(lambda: d.script("return !!document.querySelector('.vault');"), 60), "the vault is created")
-            page_copies = summary(scan(web[0], typed)) if web else {}
-            print(f"note copies of the typed vault key in the web process: before typing {before_typing},"
-                  f" after create {page_copies}", flush=True)
+            check(wait_for(lambda: shown(".vault"), 60), "the vault is created")
+            xdotool("key", "ctrl+2")
+            check(wait_for(lambda: d.script("return localStorage.getItem('bw-view');") == "grid", 5),
+                  "the grid view is chosen")
 
-            # A picture hidden, its preview shown.
+            # A picture hidden, and its preview asked for through the page's bridge as
+            # its viewer does and shown. Only the hexadecimal form of a piece of the
+            # answer comes back here: the answer itself through WebDriver would leave
+            # copies that are none of the page's.
             picture = os.path.join(work, "photo.png")
             rnd = random.Random(9)
             width, height = 96, 64
@@ -223,10 +265,18 @@ def main():
                         chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
             ok, item = d.invoke("hide_file", {"path": picture})
             check(ok, f"hide_file ({item})")
-            ok, preview = d.invoke("preview", {"id": item["id"] if ok else ""})
-            check(ok and preview.startswith("data:image/jpeg;base64,"), "preview")
-            b64 = preview.split(",", 1)[1] if ok else ""
-            jpeg = base64.b64decode(b64)
+            shown_preview = d.async_script(
+                "const done = arguments[arguments.length - 1];"
+                "window.__BURROWLOCK__.invoke('preview', {id: arguments[0]}).then(url => {"
+                "  const img = new Image(); img.onload = () => {"
+                "    const b64 = url.slice(url.indexOf(',') + 1), at = Math.floor(b64.length / 8) * 4;"
+                "    done({prefix: url.slice(0, url.indexOf(',') + 1), width: img.naturalWidth, hex: Array.from("
+                "      b64.slice(at, at + 64), c => c.charCodeAt(0).toString(16).padStart(2, '0')).join('')});"
+                "  }; img.src = url; document.body.appendChild(img);"
+                "}, e => done({error: String(e)}));", item["id"] if ok else "")
+            check(shown_preview.get("prefix") == "data:image/jpeg;base64," and shown_preview.get("width") == width,
+                  f"the preview is shown ({ {k: v for k, v in shown_preview.items() if k != 'hex'} })")
+            piece = bytes.fromhex(shown_preview.get("hex", ""))
 
             master, file_keys = vault_keys(vault_dir, KEY)
             check(len(master) == 32 and len(file_keys) == 1, "master key and file key worked out from the vault's files")
@@ -234,28 +284,35 @@ def main():
             for i, k in enumerate(file_keys):
                 needles[f"file key {i}"] = base64.b64decode(k)
                 needles[f"file key {i} (Base64)"] = k.encode()
-            needles["preview JPEG bytes"] = jpeg[len(jpeg) // 2:len(jpeg) // 2 + 48]
-            needles["preview data URL"] = b64[len(b64) // 2:len(b64) // 2 + 64].encode()
-            needles["vault key"] = KEY.encode()
+            needles["preview JPEG bytes"] = base64.b64decode(piece)
+            needles["preview data URL (UTF-8)"] = piece
+            needles["preview data URL (UTF-16)"] = piece.decode().encode("utf-16-le")
+            needles["vault key (UTF-8)"] = KEY.encode()
+            needles["vault key (UTF-16)"] = KEY.encode("utf-16-le")
 
-            unlocked = scan(pid, needles)
-            print(f"note unlocked: {summary(unlocked)}", flush=True)
-            check(len(unlocked["master key"]) > 0, "while unlocked the scan finds the master key")
+            # While unlocked the scan finds what the page was shown and typed: it works.
+            unlocked = scan_family(pid, needles)
+            print(f"note unlocked: {unlocked}", flush=True)
+            for name in ("master key", "preview JPEG bytes", "preview data URL (UTF-8)", "vault key (UTF-8)"):
+                check(unlocked[name], f"while unlocked the scan finds the {name}")
+            web_before = [p for p in family(pid) if comm(p).startswith("WebKitWebProces")]
 
-            check(d.invoke("lock") == (True, None), "lock")
-            locked = scan(pid, needles)
-            print(f"note locked: {summary(locked)}", flush=True)
+            # Locked with the page's own shortcut; the page comes back on its unlock
+            # screen in a new web process, with the settings chosen before.
+            d.follow_page(lock_keys)
+            check(wait_for(lambda: shown("input[autocomplete=current-password]"), 20),
+                  "after lock the page is loaded afresh on the unlock screen")
+            check(all(not os.path.exists(f"/proc/{p}") for p in web_before),
+                  f"the page's earlier web process has ended ({web_before})")
+            check(d.script("return document.querySelector('p.lead').textContent;") == "Your vault is locked.",
+                  "the unlock screen keeps the English chosen before")
+            check(d.script("return document.documentElement.dataset.theme;") == "dark", "and the dark theme")
+            check(d.script("return localStorage.getItem('bw-view');") == "grid", "and the grid view")
+
+            locked = scan_family(pid, needles)
+            print(f"note locked: {locked}", flush=True)
             for name, where in locked.items():
-                if name in ("vault key", "preview data URL"):
-                    continue
-                check(not where, f"after lock no copy of the {name} ({where[:6]})")
-            # WebKit keeps its own copies of what crossed the bridge; told, not judged.
-            print(f"note vault key after lock in the application process: {locked['vault key']}", flush=True)
-            print(f"note preview data URL after lock in the application process: {locked['preview data URL']}",
-                  flush=True)
-            if web:
-                print(f"note copies of the typed vault key in the web process after lock: {summary(scan(web[0], typed))}",
-                      flush=True)
+                check(not where, f"after lock no process holds the {name} ({where})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     exit_on_failures()

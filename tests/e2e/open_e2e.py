@@ -50,7 +50,9 @@ def main():
                 check(len(desktop.opened()) == runs,
                       f"{what}: {'nothing' if how is None else 'the program'} was run ({desktop.opened()})")
             check(d.invoke("status") == (True, "unlocked"), "status after the failures")
-            check(d.invoke("lock") == (True, None) and not os.path.exists(temp_dir), "lock deletes the copies")
+            locked = []
+            d.follow_page(lambda: locked.append(d.invoke("lock")))
+            check(locked == [(True, None)] and not os.path.exists(temp_dir), "lock deletes the copies")
     finally:
         desktop.stop()
         shutil.rmtree(work, ignore_errors=True)

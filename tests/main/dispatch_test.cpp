@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -109,6 +110,31 @@ TEST_F(Commands, CreateUnlockAndLock) {
   EXPECT_EQ(call(app, "status"), resolved("\"locked\""));
   EXPECT_EQ(call(app, "unlock", R"({"key":"uma chave comprida"})"), resolved("null"));
   EXPECT_EQ(call(app, "status"), resolved("\"unlocked\""));
+}
+
+// Lock, and only lock, asks the shell to start the page afresh once it has the answer.
+TEST_F(Commands, LockRestartsThePage) {
+  struct Reply final : shell::CommandReply {
+    std::promise<bool>* restarted = nullptr;
+    bool restart = false;
+    void resolve(SecretString) override { restarted->set_value(restart); }
+    void reject(std::string) override { restarted->set_value(restart); }
+    void restart_page_after() override { restart = true; }
+  };
+  auto restarts = [&](std::string name, std::string args = "{}") {
+    std::promise<bool> restarted;
+    auto answer = restarted.get_future();
+    auto reply = std::make_unique<Reply>();
+    reply->restarted = &restarted;
+    shell::CommandCall c{std::move(name), SecretString(args), std::move(reply)};
+    EXPECT_TRUE(dispatch_command(app, c));
+    return answer.get();
+  };
+  EXPECT_TRUE(restarts("lock"));  // no vault yet
+  EXPECT_FALSE(restarts("status"));
+  EXPECT_FALSE(restarts("create_vault", R"({"key":"uma chave comprida"})"));
+  EXPECT_FALSE(restarts("unlock", R"({"key":"uma chave errada!"})"));
+  EXPECT_TRUE(restarts("lock"));
 }
 
 TEST_F(Commands, EveryCommandRefusesAnAbsentOrMistypedArgument) {

@@ -18,7 +18,7 @@ import time
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import OUT_DIR, check, exit_on_failures, png, wait_for, xdotool  # noqa: E402
+from app_e2e import OUT_DIR, check, exit_on_failures, lock_keys, png, wait_for, xdotool  # noqa: E402
 from page_e2e import ELEMENT, ENTER, ESCAPE, App, scratch_home  # noqa: E402
 
 KEY = "uma chave bem comprida"
@@ -413,7 +413,7 @@ def main():
             check(names == ["foto.png", "nota.txt"], f"both files are in the vault ({names})")
 
             keys(d, CTRL, "2")
-            keys(d, CTRL, "l")
+            d.follow_page(lock_keys)
             check(wait_for(lambda: d.has("input[autocomplete=current-password]"), 10), "Ctrl+L locks the vault")
             check(d.invoke("status") == (True, "locked"), "the core is locked")
             d.type("input[autocomplete=current-password]", KEY + ENTER)

@@ -17,7 +17,8 @@ import time
 
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-from app_e2e import APP, OUT_DIR, Driver, check, exit_on_failures, free_port, png, wait_for, window_geometry, xdotool  # noqa: E402
+from app_e2e import (APP, OUT_DIR, Driver, check, exit_on_failures, free_port, lock_keys, png, wait_for,  # noqa: E402
+                     window_geometry, xdotool)
 
 ENTER, ESCAPE, F1, TAB, CTRL, SHIFT = "\ue007", "\ue00c", "\ue031", "\ue004", "\ue009", "\ue008"
 LANGS = ["pt", "en", "es", "fr", "de", "it"]
@@ -340,7 +341,7 @@ def minimum_window_checks():
                 d.press(ESCAPE)
                 wait_for(lambda: not d.has(".ctx-menu"), 5)
 
-            d.keys(CTRL, "l")
+            d.follow_page(lock_keys)
             wait_for(lambda: d.has("input[autocomplete=current-password]"), 10)
             for lang in LANGS:
                 set_lang(d, lang, "input[autocomplete=current-password]")
