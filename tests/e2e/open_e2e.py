@@ -27,6 +27,8 @@ def main():
     # A test build waits this long for the launcher, so that a loaded machine's
     # slow xdg-open still fails in time; the short wait is app_e2e's.
     env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8", BW_LAUNCHER_WAIT_MS="60000")
+    for name in ("XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+        env.pop(name, None)
     desktop = Desktop(env, os.path.join(work, "desktop"))
     try:
         with driven(env) as d:
