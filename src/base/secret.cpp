@@ -225,6 +225,7 @@ Key32::Key32() : bytes_(static_cast<std::uint8_t*>(key_pool().take(kSize))) { st
 
 Key32::~Key32() {
   wipe();
+  notify_release(bytes_, kSize);
   key_pool().give_back(bytes_, kSize);
 }
 
