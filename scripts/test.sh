@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything, then builds and runs every test: the ordinary build, the
-# same tests and the application's under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
+# same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and each fuzz
+# target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,7 +18,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== sanitizer build and tests"
 # The application too, with the suites that drive it (WebKit itself is not
 # instrumented); the build leaves out the suites that measure memory or time.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW_TEST_AUTOMATION=ON -DBW_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW_APP=ON -DBW_TEST_AUTOMATION=ON \
+  -DBW_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
