@@ -11,15 +11,30 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define BW_PLAIN_HEAP 1
+#define BW_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define BW_PLAIN_HEAP 1
+#define BW_ASAN 1
 #endif
+#endif
+#if defined(BW_ASAN)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace bw {
 namespace {
+
+// Under AddressSanitizer the pools mark what is not handed out (free blocks,
+// chunks not yet cut, the slack of a block beyond the size asked for) as
+// unaddressable, so that a use after release or an overrun is reported as it
+// would be on the ordinary heap.
+#if defined(BW_ASAN)
+void mark_free(void* p, std::size_t n) noexcept { ASAN_POISON_MEMORY_REGION(p, n); }
+void mark_in_use(void* p, std::size_t n) noexcept { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+void mark_free(void*, std::size_t) noexcept {}
+void mark_in_use(void*, std::size_t) noexcept {}
+#endif
 
 std::atomic<ReleaseObserver> g_observer{nullptr};
 
@@ -61,23 +76,27 @@ class SmallPool {
     const unsigned c = class_of(n);
     const std::size_t size = kMinBlock << c;
     std::lock_guard<std::mutex> hold(mutex_);
+    void* p;
     if (!free_[c].empty()) {
-      void* p = free_[c].back();
+      p = free_[c].back();
       free_[c].pop_back();
-      return p;
+    } else {
+      if (static_cast<std::size_t>(end_ - next_) < size) {
+        next_ = static_cast<char*>(map_secret_pages(chunk_, lock_));
+        end_ = next_ + chunk_;
+        mark_free(next_, chunk_);
+      }
+      p = next_;
+      next_ += size;
     }
-    if (static_cast<std::size_t>(end_ - next_) < size) {
-      next_ = static_cast<char*>(map_secret_pages(chunk_, lock_));
-      end_ = next_ + chunk_;
-    }
-    void* p = next_;
-    next_ += size;
+    mark_in_use(p, n);
     return p;
   }
 
   // The block is already zeroed, and stays so while it is free.
   void give_back(void* p, std::size_t n) noexcept {
     const unsigned c = class_of(n);
+    mark_free(p, kMinBlock << c);
     std::lock_guard<std::mutex> hold(mutex_);
     try {
       free_[c].push_back(p);
@@ -110,18 +129,23 @@ class LargeBlocks {
  public:
   static constexpr std::size_t kKeep = 64u << 20;
 
-  void* take(std::size_t bytes) {
+  // `n` bytes of a block of `bytes` (whole pages) are handed out.
+  void* take(std::size_t n, std::size_t bytes) {
+    void* p = nullptr;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       for (auto it = kept_.begin(); it != kept_.end(); ++it) {
         if (it->second != bytes) continue;
-        void* p = it->first;
+        p = it->first;
         kept_.erase(it);
         kept_bytes_ -= bytes;
-        return p;
+        break;
       }
     }
-    return map_secret_pages(bytes, false);
+    if (p == nullptr) p = map_secret_pages(bytes, false);
+    mark_free(p, bytes);
+    mark_in_use(p, n);
+    return p;
   }
 
   void give_back(void* p, std::size_t bytes) noexcept {
@@ -131,11 +155,14 @@ class LargeBlocks {
         try {
           kept_.emplace_back(p, bytes);
           kept_bytes_ += bytes;
+          mark_free(p, bytes);
           return;
         } catch (...) {
         }
       }
     }
+    // The addresses may come back with a later mapping of anything.
+    mark_in_use(p, bytes);
     (void)::munmap(p, bytes);
   }
 
@@ -176,19 +203,10 @@ void notify_release(const void* p, std::size_t n) noexcept {
   if (ReleaseObserver o = g_observer.load(std::memory_order_relaxed)) o(p, n);
 }
 
-// Under AddressSanitizer secrets use the ordinary heap, so that every overrun
-// of a secret buffer is still caught.
-#if defined(BW_PLAIN_HEAP)
-constexpr bool kPlainHeap = true;
-#else
-constexpr bool kPlainHeap = false;
-#endif
-
 void* secret_allocate(std::size_t n) {
   if (n == 0) n = 1;
-  if constexpr (kPlainHeap) return ::operator new(n);
   if (n <= SmallPool::kMaxBlock) return small_pool().take(n);
-  return large_blocks().take(round_to_pages(n));
+  return large_blocks().take(n, round_to_pages(n));
 }
 
 void secret_release(void* p, std::size_t n) noexcept {
@@ -196,9 +214,7 @@ void secret_release(void* p, std::size_t n) noexcept {
   if (n == 0) n = 1;
   secure_wipe(p, n);
   notify_release(p, n);
-  if constexpr (kPlainHeap) {
-    ::operator delete(p);
-  } else if (n <= SmallPool::kMaxBlock) {
+  if (n <= SmallPool::kMaxBlock) {
     small_pool().give_back(p, n);
   } else {
     large_blocks().give_back(p, round_to_pages(n));
@@ -209,6 +225,7 @@ Key32::Key32() : bytes_(static_cast<std::uint8_t*>(key_pool().take(kSize))) { st
 
 Key32::~Key32() {
   wipe();
+  notify_release(bytes_, kSize);
   key_pool().give_back(bytes_, kSize);
 }
 

@@ -25,10 +25,10 @@ void set_release_observer(ReleaseObserver observer) noexcept;
 void notify_release(const void* p, std::size_t n) noexcept;
 
 // Storage for secrets, kept out of core dumps: blocks beyond 64 KiB get pages
-// of their own, smaller ones come from page-aligned chunks of such memory
-// (under AddressSanitizer, the ordinary heap). secret_release zeroes the
-// block, tells the release observer and gives it back; `n` is the size it was
-// allocated with.
+// of their own, smaller ones come from page-aligned chunks of such memory.
+// Under AddressSanitizer a block that is not in use may not be touched.
+// secret_release zeroes the block, tells the release observer and gives it
+// back; `n` is the size it was allocated with.
 void* secret_allocate(std::size_t n);
 void secret_release(void* p, std::size_t n) noexcept;
 

@@ -59,6 +59,13 @@ def exit_on_failures():
         sys.exit(1)
 
 
+def app_output():
+    """Where a started application's output goes: nowhere, or the file that the
+    sanitized build's wrapper (sanitized.sh) names and reads for their reports."""
+    path = os.environ.get("BW_APP_OUTPUT")
+    return open(path, "ab") if path else subprocess.DEVNULL
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -181,7 +188,7 @@ def driven(env):
     page's first readiness to the end of the block."""
     port = free_port()
     proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=app_output(), stderr=subprocess.STDOUT)
     d = Driver(port)
     try:
         wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 20)

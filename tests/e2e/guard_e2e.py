@@ -27,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import APP, Desktop, check, driven, exit_on_failures, free_port, wait_for  # noqa: E402
+from app_e2e import APP, Desktop, app_output, check, driven, exit_on_failures, free_port, wait_for  # noqa: E402
 
 RELEASE_APP = sys.argv[4]
 BUNDLE = "com.burrowwarden.app"
@@ -66,6 +66,9 @@ def files_below(top):
 
 def second_start(env):
     r = subprocess.run([APP], env=env, capture_output=True, text=True, timeout=120)
+    if os.environ.get("BW_APP_OUTPUT"):
+        with open(os.environ["BW_APP_OUTPUT"], "a") as out:
+            out.write(r.stderr)
     return r.returncode, r.stderr
 
 
@@ -183,7 +186,7 @@ def inspector(work):
         http_port, server_port = free_port(), free_port()
         env["WEBKIT_INSPECTOR_HTTP_SERVER"] = f"127.0.0.1:{http_port}"
         env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{server_port}"
-        proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen([app], env=env, stdout=app_output(), stderr=subprocess.STDOUT)
         try:
             check(wait_for(visible_window, 60), f"{name}: the window opens")
             # WebKit opens the inspector with the web context, before the window

@@ -17,8 +17,8 @@ import time
 
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-from app_e2e import (APP, OUT_DIR, Driver, check, exit_on_failures, free_port, lock_keys, png, wait_for,  # noqa: E402
-                     window_geometry, xdotool)
+from app_e2e import (APP, OUT_DIR, Driver, app_output, check, exit_on_failures, free_port, lock_keys, png,  # noqa: E402
+                     wait_for, window_geometry, xdotool)
 
 ENTER, ESCAPE, F1, TAB, CTRL, SHIFT = "\ue007", "\ue00c", "\ue031", "\ue004", "\ue009", "\ue008"
 LANGS = ["pt", "en", "es", "fr", "de", "it"]
@@ -74,7 +74,7 @@ class App:
     def __init__(self, env):
         self.port = free_port()
         self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=app_output(), stderr=subprocess.STDOUT)
         self.d = PageDriver(self.port)
 
     def __enter__(self):

@@ -99,7 +99,7 @@ bool has_flag(const void* p, const std::string& flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-bool plain_heap_build() {
+bool asan_build() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
 #elif defined(__has_feature)
@@ -119,11 +119,10 @@ TEST(SecretStorage, KeptOutOfCoreDumpsAndKeysLockedWhereAllowed) {
   ASSERT_NE(probe, MAP_FAILED);
   const bool may_lock = ::mlock(probe, 4096) == 0;
   ::munmap(probe, 4096);
-  if (may_lock && !plain_heap_build()) {
+  if (may_lock && !asan_build()) {
     EXPECT_TRUE(has_flag(key.data(), "lo"));
   }
 
-  if (plain_heap_build()) GTEST_SKIP() << "secrets use the checked heap under AddressSanitizer";
   SecretString name("a name");
   SecretBytes mid(40000, 1), big(3 << 20, 2);
   for (const void* p : {static_cast<const void*>(name.data()), static_cast<const void*>(mid.data()),
@@ -151,6 +150,32 @@ TEST(SecretStorage, BlocksOfEverySizeAreWholeAndApart) {
     for (std::size_t k = 0; k < keys.size(); ++k)
       EXPECT_EQ(keys[k].data()[31], static_cast<std::uint8_t>(k & 0xFF));
   }
+}
+
+// Under AddressSanitizer what the pools do not hand out is unaddressable: a
+// block once released, and the slack of a block beyond the size asked for.
+TEST(SecretStorageDeathTest, UseAfterReleaseAndOverrunAreReported) {
+  if (!asan_build()) GTEST_SKIP() << "only AddressSanitizer sees a block's state";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto touch = [](const void* p) { (void)*static_cast<const volatile std::uint8_t*>(p); };
+  // A small block, a mid-sized one, one of pages of its own (kept for reuse).
+  for (std::size_t n : {std::size_t{24}, std::size_t{40000}, std::size_t{(3 << 20) + 100}}) {
+    const std::uint8_t* gone;
+    {
+      SecretBytes b(n, 1);
+      gone = b.data();
+    }
+    EXPECT_DEATH(touch(gone + n / 2), "use-after-poison") << n;
+    SecretBytes live(n, 1);
+    touch(live.data() + n - 1);
+    EXPECT_DEATH(touch(live.data() + n), "use-after-poison") << n;
+  }
+  const std::uint8_t* key;
+  {
+    Key32 k;
+    key = k.data();
+  }
+  EXPECT_DEATH(touch(key), "use-after-poison");
 }
 
 TEST(SecretStorage, ComparisonIsExact) {

@@ -161,6 +161,16 @@ TEST_F(Lifecycle, HeaderCases) {
   EXPECT_TRUE(unlock_vault(vault, SecretString(kKey)));
 }
 
+// Whether the block at `at` was given back holding only zeros (-1: not given back).
+struct Watch {
+  static inline const void* at = nullptr;
+  static inline int zero = -1;
+  static void observe(const void* p, std::size_t n) {
+    auto* b = static_cast<const unsigned char*>(p);
+    if (p == at) zero = std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
+  }
+};
+
 TEST_F(Lifecycle, LockWipesAndDeletesTheTemporaryDirectory) {
   std::filesystem::create_directories(vault.temp_dir / "copy");
   lock_vault(vault);  // locked already: the directory still goes
@@ -170,15 +180,15 @@ TEST_F(Lifecycle, LockWipesAndDeletesTheTemporaryDirectory) {
 
   create();
   ASSERT_TRUE(require_unlocked(vault));
-  const unsigned char* key_bytes = vault.unlocked_vault->master_key.data();
+  // The master key's block, watched as it is given back (it may not be read after).
+  Watch::at = vault.unlocked_vault->master_key.data();
   std::filesystem::create_directories(vault.temp_dir);
+  set_release_observer(&Watch::observe);
   lock_vault(vault);
+  set_release_observer(nullptr);
   EXPECT_FALSE(vault.unlocked_vault.has_value());
   EXPECT_FALSE(std::filesystem::exists(vault.temp_dir));
-  // The optional's storage is still part of `vault`: the key left zeros behind.
-  unsigned char after[32];
-  std::memcpy(after, key_bytes, 32);
-  EXPECT_TRUE(std::all_of(after, after + 32, [](unsigned char c) { return c == 0; }));
+  EXPECT_EQ(Watch::zero, 1) << "the master key was given back, zeroed";
 }
 
 // Released index storage (names and file keys) is zero.
