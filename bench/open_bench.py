@@ -47,7 +47,7 @@ const parse = JSON.parse;
 JSON.parse = function (text, reviver) {
   const t0 = performance.now();
   const value = parse.call(JSON, text, reviver);
-  if (text.length > 100000) marks.parses.push([t0, performance.now()]);
+  marks.parses.push([t0, performance.now()]);
   return value;
 };
 const afterPaint = (f) => { const ch = new MessageChannel(); ch.port1.onmessage = f; ch.port2.postMessage(0); };
