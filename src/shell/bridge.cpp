@@ -12,6 +12,79 @@
 namespace bw::shell {
 namespace {
 
+// A text behind a one-letter mark.
+SecretString prefixed(std::string_view text, char mark) {
+  SecretString out;
+  out.reserve(text.size() + 1);
+  out.push_back(mark);
+  out.append(text);
+  return out;
+}
+
+// The code point of the UTF-8 sequence at `s[i]` and its length; a byte that
+// begins no valid sequence is U+FFFD, one byte long.
+std::pair<char32_t, std::size_t> next_code_point(std::string_view s, std::size_t i) {
+  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  auto tail = [&](std::size_t k) { return (at(k) & 0xC0u) == 0x80u; };
+  const unsigned c = at(0);
+  if (c >= 0xC2 && c <= 0xDF && tail(1)) return {((c & 0x1Fu) << 6) | (at(1) & 0x3Fu), 2};
+  if (c >= 0xE0 && c <= 0xEF && tail(1) && tail(2)) {
+    const char32_t cp = ((c & 0x0Fu) << 12) | ((at(1) & 0x3Fu) << 6) | (at(2) & 0x3Fu);
+    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3};
+  }
+  if (c >= 0xF0 && c <= 0xF4 && tail(1) && tail(2) && tail(3)) {
+    const char32_t cp = ((c & 0x07u) << 18) | ((at(1) & 0x3Fu) << 12) | ((at(2) & 0x3Fu) << 6) | (at(3) & 0x3Fu);
+    if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4};
+  }
+  return {0xFFFD, 1};
+}
+
+// A JSON text behind its mark, every character beyond ASCII written as its
+// \u escape (two for one beyond the BMP). Outside strings JSON is ASCII, so
+// only string contents change, and not in meaning. Sized first, so that no
+// copy of the text is left behind by a growing buffer.
+SecretString ascii_json(std::string_view text, char mark) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t size = 1;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++size;
+      ++i;
+      continue;
+    }
+    auto [cp, n] = next_code_point(text, i);
+    size += cp > 0xFFFF ? 12 : 6;
+    i += n;
+  }
+  if (size == text.size() + 1) return prefixed(text, mark);
+  SecretString out;
+  out.reserve(size);
+  out.push_back(mark);
+  auto unit = [&](unsigned u) {
+    char e[6] = {'\\', 'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
+    out.append(std::string_view(e, 6));
+  };
+  std::size_t run = 0;  // start of the ASCII bytes not yet written
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(run, i - run));
+    auto [cp, n] = next_code_point(text, i);
+    if (cp > 0xFFFF) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+    i += n;
+    run = i;
+  }
+  out.append(text.substr(run));
+  return out;
+}
+
 // A pending answer to one page call. The WebKit objects may only be touched on
 // the main thread, so both the answer and the release go there.
 class GtkReply final : public CommandReply {
@@ -32,13 +105,14 @@ class GtkReply final : public CommandReply {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     JSCContext* ctx = std::exchange(ctx_, nullptr);
     if (reply == nullptr) return;
-    on_main_thread([shell = shell_, restart = restart_, reply, ctx, ok, text = std::move(text)]() mutable {
-      // The page's side tells a result from a failure by the first letter.
-      SecretString answer;
-      answer.reserve(text.size() + 1);
-      answer.push_back(ok ? 'o' : 'e');
-      answer.append(text.view());
-      text.wipe();
+    // The page's side tells a result from a failure by the first letter. A result
+    // goes as ASCII, its other characters escaped: the script string is then one
+    // byte a character, made and handed on far faster for a large listing than
+    // one decoded from UTF-8 into two bytes a character. Written here, on the
+    // worker, not on the main thread.
+    SecretString marked = ok ? ascii_json(text.view(), 'o') : prefixed(text.view(), 'e');
+    text.wipe();
+    on_main_thread([shell = shell_, restart = restart_, reply, ctx, answer = std::move(marked)]() mutable {
       // The script value takes its own copy of the text (a text given by its
       // length is taken in one pass, far faster than one ending in a zero);
       // ours is wiped as soon as it has.

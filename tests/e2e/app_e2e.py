@@ -495,6 +495,15 @@ def main():
             check(ok and folder["name"] == "Fotos" and folder["parent"] is None, f"create_folder ({folder})")
             check(d.invoke("create_folder", {"name": "fotos"}) == (False, err["folderExists"]),
                   "create_folder: name taken")
+            # Answers carry every character: accents, other scripts, one beyond the BMP,
+            # the JSON escapes.
+            odd = "Férias\u00a0家族 \U0001F600 \"q\" \\ ñ"
+            made_ok, made = d.invoke("create_folder", {"name": odd, "parent": None})
+            listed_ok, listed = d.invoke("list_files")
+            check(made_ok and made["name"] == odd and listed_ok and
+                  sorted(f["name"] for f in listed["folders"]) == sorted(["Fotos", odd]),
+                  f"a folder name beyond ASCII comes back unchanged ({made}, {listed})")
+            check(made_ok and d.invoke("delete_folder", {"id": made["id"]}) == (True, None), "delete_folder: odd name")
             fid = folder["id"] if ok else ""
             check(d.invoke("rename_folder", {"id": fid, "name": "Viagem"}) == (True, None), "rename_folder")
             check(d.invoke("inspect_path", {"path": picture}) == (True, {"name": "photo.png", "size":

@@ -118,37 +118,52 @@ export function humanSize(bytes) {
 
 const fileTime = (file) => (file.modified ? file.modified : file.added);
 
-// Every folder and file of the listing as visible items, in their order: folders always by
-// name (reversed only under a descending name sort), files by the sort key, equal files
-// in the listing's order (newest first). Done once per listing, sort and language, so
-// that entering a folder only picks its items.
-export function sortedItems(listing, sort) {
+// The visible items of one folder, in their order: folders always by name (reversed only
+// under a descending name sort), files by the sort key, equal files in the listing's order
+// (newest first).
+function folderItems(folders, files, sort) {
   const collator = nameCollator();
-  const folders = listing.folders
-    .slice()
-    .sort((a, b) => collator.compare(a.name, b.name) * (sort.key === 'name' ? sort.dir : 1));
+  const sortedFolders = folders.slice().sort((a, b) => collator.compare(a.name, b.name) * (sort.key === 'name' ? sort.dir : 1));
   // Each type label once, not once per comparison.
-  const labels = sort.key === 'type' ? new Map(listing.files.map((f) => [f, typeLabel(f.name)])) : null;
+  const labels = sort.key === 'type' ? new Map(files.map((f) => [f, typeLabel(f.name)])) : null;
   const compare = {
     name: (a, b) => collator.compare(a.name, b.name),
     date: (a, b) => fileTime(a) - fileTime(b),
     type: (a, b) => collator.compare(labels.get(a), labels.get(b)) || collator.compare(a.name, b.name),
     size: (a, b) => a.size - b.size,
   }[sort.key];
-  const files = listing.files.slice().sort((a, b) => compare(a, b) * sort.dir);
+  const sortedFiles = files.slice().sort((a, b) => compare(a, b) * sort.dir);
   return [
-    ...folders.map((folder) => ({ kind: 'folder', key: folderKey(folder.id), folder, parent: folder.parent ?? null })),
-    ...files.map((file) => ({ kind: 'file', key: fileKey(file.id), file, parent: file.folder ?? null })),
+    ...sortedFolders.map((folder) => ({ kind: 'folder', key: folderKey(folder.id), folder, parent: folder.parent ?? null })),
+    ...sortedFiles.map((file) => ({ kind: 'file', key: fileKey(file.id), file, parent: file.folder ?? null })),
   ];
 }
 
-// The visible items of one folder (null: the top level), from sortedItems.
-export function itemsIn(sorted, currentFolder) {
-  const here = currentFolder ?? null;
-  return sorted.filter((item) => item.parent === here);
+// The listing grouped by folder once per listing, sort and language; each folder is put in
+// order when it is first shown, so that a large vault opens without ordering every
+// folder first, and a folder entered again costs nothing. Gives the function from a
+// folder (null: the top level) to its visible items.
+export function folderOrder(listing, sort) {
+  const groups = new Map();
+  const group = (parent) => {
+    let g = groups.get(parent);
+    if (!g) {
+      g = { folders: [], files: [], items: null };
+      groups.set(parent, g);
+    }
+    return g;
+  };
+  for (const folder of listing.folders) group(folder.parent ?? null).folders.push(folder);
+  for (const file of listing.files) group(file.folder ?? null).files.push(file);
+  return (currentFolder) => {
+    const g = groups.get(currentFolder ?? null);
+    if (!g) return [];
+    if (!g.items) g.items = folderItems(g.folders, g.files, sort);
+    return g.items;
+  };
 }
 
-export const visibleItems = (listing, currentFolder, sort) => itemsIn(sortedItems(listing, sort), currentFolder);
+export const visibleItems = (listing, currentFolder, sort) => folderOrder(listing, sort)(currentFolder);
 
 export const toggleSort = (sort, key) => (sort.key === key ? { key, dir: -sort.dir } : { key, dir: 1 });
 

@@ -1,14 +1,15 @@
 // What the shown folder holds, in the chosen order and view, with its pictures and its path.
 import { useEffect, useLayoutEffect, useMemo, useState } from 'react';
-import { crumbPath, isImage, itemsIn, loadViewMode, saveViewMode, sortedItems } from '../items.js';
+import { crumbPath, folderOrder, isImage, loadViewMode, saveViewMode } from '../items.js';
 
 export function useFolderItems({ listing, currentFolder, selection, lang, scrollerRef }) {
   const [currentView, setCurrentView] = useState(loadViewMode);
   const [sort, setSort] = useState({ key: 'name', dir: 1 });
 
-  // The language changes the collator and the type labels, hence the order.
-  const sorted = useMemo(() => sortedItems(listing, sort), [listing, sort, lang]);
-  const visible = useMemo(() => itemsIn(sorted, currentFolder), [sorted, currentFolder]);
+  // The language changes the collator and the type labels, hence the order. Each
+  // folder is put in order when first shown.
+  const order = useMemo(() => folderOrder(listing, sort), [listing, sort, lang]);
+  const visible = useMemo(() => order(currentFolder), [order, currentFolder]);
   // The pictures of the folder, with their places among the visible items.
   const pictures = useMemo(() => {
     const files = [];

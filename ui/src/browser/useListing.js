@@ -30,10 +30,14 @@ export function useListing(onLockRef) {
   }, [listing, currentFolder]);
 
   // Items that left the vault (deleted, restored) leave the selection too, so that the
-  // count and the keys never name what is gone.
+  // count and the keys never name what is gone. Nothing to look up for an empty
+  // selection, as after the first listing of a large vault.
   useEffect(() => {
-    const present = new Set([...listing.folders.map((f) => folderKey(f.id)), ...listing.files.map((f) => fileKey(f.id))]);
-    setSelection((sel) => (sel.every((key) => present.has(key)) ? sel : sel.filter((key) => present.has(key))));
+    setSelection((sel) => {
+      if (sel.length === 0) return sel;
+      const present = new Set([...listing.folders.map((f) => folderKey(f.id)), ...listing.files.map((f) => fileKey(f.id))]);
+      return sel.every((key) => present.has(key)) ? sel : sel.filter((key) => present.has(key));
+    });
   }, [listing]);
 
   return { listing, setListing, loaded, reloadList, currentFolder, setCurrentFolder, selection, setSelection };
