@@ -9,7 +9,7 @@ thumbnails; then the top folder is entered again. The web process's Pss (from
 /proc/PID/smaps_rollup) is read before the folder is entered, at the end of the grid,
 and back in the top folder. Prints the three figures; checks none of them.
 
-    xvfb-run -a -s "-screen 0 1920x1080x24" thumb_memory_bench.py APP SOURCE_DIR OUT_DIR [--pictures 2000]
+    xvfb-run -a -s "-screen 0 1920x1080x24" thumb_memory_bench.py APP SOURCE_DIR OUT_DIR [--pictures 2000] [--rounds 1]
 """
 import argparse
 import os
@@ -30,12 +30,14 @@ from page_e2e import ENTER, App, scratch_home  # noqa: E402
 KEY = "uma chave de medida"
 WIDTH, HEIGHT = 480, 360
 
-# The tiles wholly or partly in the explorer's view, and how many of them show a thumbnail.
+# The tiles wholly or partly in the explorer's view, and how many of them show their thumbnail
+# drawn (an image loaded, or a canvas drawn).
 IN_VIEW = """
 const v = document.querySelector('.explorer').getBoundingClientRect();
 const tiles = [...document.querySelectorAll('.ex-tile')].filter((t) => {
   const r = t.getBoundingClientRect(); return r.bottom > v.top && r.top < v.bottom; });
-return [tiles.length, tiles.filter((t) => t.querySelector('.thumb-lg')).length];
+const drawn = (m) => !!m && (m.tagName === 'IMG' ? m.complete && m.naturalWidth > 0 : m.width > 0);
+return [tiles.length, tiles.filter((t) => drawn(t.querySelector('.thumb-lg'))).length];
 """
 
 
@@ -119,12 +121,43 @@ def settle(d, pid, seconds=3.0):
     return pss_mib(pid)
 
 
+def grid_round(d, pid, folder_row):
+    """Into the folder, its grid scrolled to the end and back to the top folder: the Pss at
+    the end of the grid and back."""
+    d.click(folder_row)
+    keys(d, ENTER)
+    wait_for(lambda: d.text(".crumb.here") == "Fotos", 30)
+    keys(d, CTRL, "2")
+    if not wait_for(lambda: d.has(".ex-grid .ex-tile"), 30):
+        raise RuntimeError("no grid")
+    start = time.time()
+    views = 0
+    while True:
+        if not wait_for(lambda: (lambda n: n[0] > 0 and n[0] == n[1])(d.script(IN_VIEW)), 120):
+            raise RuntimeError(f"the tiles in view show no thumbnails ({d.script(IN_VIEW)})")
+        views += 1
+        at_end = d.script("const e = document.querySelector('.explorer');"
+                          "if (e.scrollTop + e.clientHeight >= e.scrollHeight - 1) return true;"
+                          "e.scrollTop += e.clientHeight; return false;")
+        if at_end:
+            break
+        time.sleep(0.05)
+    print(f"scrolled {views} views to the end of the grid in {time.time() - start:.1f} s", flush=True)
+    end = settle(d, pid)
+    keys(d, CTRL, "1")
+    keys(d, BACKSPACE)
+    if not wait_for(lambda: d.has(folder_row), 30):
+        raise RuntimeError("not back in the top folder")
+    return end, settle(d, pid, 6.0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("app")
     parser.add_argument("source")
     parser.add_argument("out")
     parser.add_argument("--pictures", type=int, default=2000)
+    parser.add_argument("--rounds", type=int, default=1)
     args = parser.parse_args()
 
     if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
@@ -150,35 +183,11 @@ def main():
             pid = web_process(app.proc.pid)
             before = settle(d, pid)
 
-            d.click(folder_row)
-            keys(d, ENTER)
-            wait_for(lambda: d.text(".crumb.here") == "Fotos", 30)
-            keys(d, CTRL, "2")
-            if not wait_for(lambda: d.has(".ex-grid .ex-tile"), 30):
-                raise RuntimeError("no grid")
-            start = time.time()
-            views = 0
-            while True:
-                if not wait_for(lambda: (lambda n: n[0] > 0 and n[0] == n[1])(d.script(IN_VIEW)), 120):
-                    raise RuntimeError(f"the tiles in view show no thumbnails ({d.script(IN_VIEW)})")
-                views += 1
-                at_end = d.script("const e = document.querySelector('.explorer');"
-                                  "if (e.scrollTop + e.clientHeight >= e.scrollHeight - 1) return true;"
-                                  "e.scrollTop += e.clientHeight; return false;")
-                if at_end:
-                    break
-                time.sleep(0.05)
-            print(f"scrolled {views} views to the end of the grid in {time.time() - start:.1f} s", flush=True)
-            end = settle(d, pid)
-
-            keys(d, CTRL, "1")
-            keys(d, BACKSPACE)
-            if not wait_for(lambda: d.has(folder_row), 30):
-                raise RuntimeError("not back in the top folder")
-            back = settle(d, pid, 6.0)
-            print(f"web process Pss, {args.pictures} pictures: before {before:.0f} MiB, "
-                  f"end of the grid {end:.0f} MiB (+{end - before:.0f}), "
-                  f"back in the top folder {back:.0f} MiB (+{back - before:.0f})", flush=True)
+            print(f"web process Pss before the folder: {before:.0f} MiB", flush=True)
+            for r in range(1, args.rounds + 1):
+                end, back = grid_round(d, pid, folder_row)
+                print(f"round {r}, {args.pictures} pictures: end of the grid {end:.0f} MiB (+{end - before:.0f}), "
+                      f"back in the top folder {back:.0f} MiB (+{back - before:.0f})", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
