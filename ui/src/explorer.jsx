@@ -4,9 +4,9 @@
 // only the lines near the view are in the document (windowing.js).
 import { memo, useCallback, useRef } from 'react';
 import { FileIcon, FolderIcon, PlusIcon } from './icons.jsx';
+import { Picture } from './Picture.jsx';
 import { extensionOf, formatDate, humanSize, isImage, sizeInKB, sortArrow, typeLabel } from './items.js';
 import { usePrefs } from './prefs.js';
-import { Thumbnail } from './Thumbnail.jsx';
 import { columnCount, offsetWithin, useWindowedLines } from './windowing.js';
 
 export const classes = (...names) => names.filter(Boolean).join(' ');
@@ -15,7 +15,7 @@ const stop = (e) => e.stopPropagation();
 function ItemIcon({ item, thumb, big }) {
   if (item.kind === 'folder') return <FolderIcon size={big ? 56 : 20} />;
   if (typeof thumb === 'string' && thumb !== '') {
-    return <Thumbnail className={big ? 'thumb-lg' : 'thumb-sm'} url={thumb} />;
+    return <Picture className={big ? 'thumb-lg' : 'thumb-sm'} url={thumb} />;
   }
   const ext = extensionOf(item.file.name);
   return (

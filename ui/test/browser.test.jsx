@@ -456,7 +456,7 @@ describe('ImageViewer in the browser', () => {
     expect(named(calls, 'preview').map((a) => a.id)).toEqual(['3', '1', '2']);
     await answer('preview', 'data:image/jpeg;base64,THREE');
     await answer('preview', 'data:image/jpeg;base64,ONE');
-    expect(document.querySelector('.viewer-stage img')).toBeNull();
+    expect(document.querySelector('.viewer-stage canvas')).toBeNull();
     await answer('preview', null);
     expect(document.querySelector('.viewer-empty').textContent).toBe(pt.cantShow);
     expect(document.querySelector('.viewer-meta').textContent).toBe(`10 B · ${pt.progress(2, 3)}`);

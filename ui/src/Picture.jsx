@@ -1,7 +1,7 @@
-// A thumbnail drawn into a canvas of its own from a decoded bitmap. An <img> would keep
-// every picture it ever showed in the document's image cache, decoded, for as long as
-// the page lives; a canvas holds its pixels only while it is in the document, so the
-// memory follows the items in view.
+// A picture (a thumbnail, a preview) drawn into a canvas of its own from a decoded bitmap.
+// An <img> would keep every picture it ever showed in the document's image cache, decoded,
+// for as long as the page lives; a canvas holds its pixels only while it is in the
+// document, so the memory follows the pictures in view.
 import { useLayoutEffect, useRef } from 'react';
 
 // The bytes of a base64 data URL, as a blob of its type.
@@ -14,7 +14,7 @@ export function dataUrlBlob(url) {
   return new Blob([bytes], { type });
 }
 
-export function Thumbnail({ url, className }) {
+export function Picture({ url, ...attributes }) {
   const ref = useRef(null);
   useLayoutEffect(() => {
     const canvas = ref.current;
@@ -40,5 +40,5 @@ export function Thumbnail({ url, className }) {
     };
   }, [url]);
   // Empty until drawn, as an image is until it has loaded.
-  return <canvas ref={ref} className={className} width={0} height={0} />;
+  return <canvas ref={ref} width={0} height={0} {...attributes} />;
 }
