@@ -202,12 +202,11 @@ describe('VaultBrowser', () => {
     // The row that left the document gave its pixels back.
     expect([canvas.width, canvas.height]).toEqual([0, 0]);
     expect(named(calls, 'thumbnail').at(-1)).toEqual({ id: '4' });
-    // Only the shown folder's thumbnails are kept: back home, they are asked anew.
     fireEvent.click(screen.getByRole('button', { name: pt.home }));
     await answer('thumbnail', 'data:image/jpeg;base64,LATE');
     fireEvent.doubleClick(screen.getByText('Docs'));
-    expect(named(calls, 'thumbnail').map((a) => a.id)).toEqual(['1', '2', '4', '1', '4']);
-    expect(pending.map((p) => p.args.id)).toEqual(['1', '4']);
+    expect(named(calls, 'thumbnail').map((a) => a.id)).toEqual(['1', '2', '4', '4']);
+    expect(pending).toHaveLength(1);
   });
 
   test('a drop hides the accepted files into the folder under the pointer and lists the failures', async () => {

@@ -12,13 +12,6 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
   // list replaces the loader.
   useEffect(() => {
     let cancelled = false;
-    // Only the shown folder's are kept: the core answers again quickly from its own cache.
-    const shown = new Set(pictures.files.map((f) => f.id));
-    setThumbs((prev) => {
-      const kept = Object.keys(prev).filter((id) => shown.has(id));
-      if (kept.length === Object.keys(prev).length) return prev;
-      return Object.fromEntries(kept.map((id) => [id, prev[id]]));
-    });
     const wanted = [];
     pictures.files.forEach((f, n) => {
       if (!Object.hasOwn(latest.current.thumbs, f.id)) wanted.push({ id: f.id, place: pictures.places[n] });
