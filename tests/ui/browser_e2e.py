@@ -75,6 +75,12 @@ def screenshot(d, name):
         f.write(base64.b64decode(d.session("GET", "/screenshot")))
 
 
+def picture_drawn(d, css):
+    """Whether the picture's canvas holds it: a size, and an opaque pixel at its middle."""
+    return d.script("const c = document.querySelector(arguments[0]); if (!c || !c.width || !c.height) return false;"
+                    "return c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1).data[3] === 255;", css)
+
+
 def listing(d):
     ok, value = d.invoke("list_files")
     return value if ok else {"folders": [], "files": []}
@@ -283,7 +289,7 @@ def main():
             keys(d, F5)
             row = f'.ex-row[data-key="{file_key}"]'
             check(wait_for(lambda: d.has(row), 10), "F5 reloads: the file is listed")
-            check(wait_for(lambda: d.has(row + " img.thumb-sm[src^='data:image/jpeg']"), 20),
+            check(wait_for(lambda: picture_drawn(d, row + " canvas.thumb-sm"), 20),
                   "the row shows the file's thumbnail")
             check(d.text(row + " .c-muted:nth-child(3)") == "Imagem PNG", "its type label")
             check(d.text(".statusbar span") == "1 item", f"the status bar counts it ({d.text('.statusbar span')})")
@@ -332,22 +338,23 @@ def main():
             screenshot(d, "browser-menu-light.png")
             d.click(".ctx-menu button")
             check(wait_for(lambda: d.text(".crumb.here") == "Viagem", 5), "its open entry enters the folder")
-            check(wait_for(lambda: d.has(row + " img.thumb-sm"), 10), "the file is there with its thumbnail")
+            check(wait_for(lambda: picture_drawn(d, row + " canvas.thumb-sm"), 10),
+                  "the file is there with its thumbnail")
 
             # The grid, then the viewer.
             keys(d, CTRL, "2")
             tile = f'.ex-tile[data-key="{file_key}"]'
-            check(wait_for(lambda: d.has(tile + " img.thumb-lg[src^='data:image/jpeg']"), 5),
+            check(wait_for(lambda: picture_drawn(d, tile + " canvas.thumb-lg"), 5),
                   "Ctrl+2 shows the grid, with the thumbnail in the tile")
             check(d.script("return localStorage.getItem('bw-view');") == "grid", "the view mode is stored")
             screenshot(d, "browser-grid-light.png")
             pointer(d, at(d, tile), press(), release(), press(), release())
-            check(wait_for(lambda: d.has(".viewer .viewer-stage img[src^='data:image/jpeg']"), 10),
+            check(wait_for(lambda: picture_drawn(d, ".viewer .viewer-stage canvas"), 10),
                   "a double click on the picture shows it in the viewer")
             screenshot(d, "browser-viewer.png")
-            shown = d.script("const i = document.querySelector('.viewer-stage img'); return [i.naturalWidth,"
-                             " i.naturalHeight];")
-            check(shown == [96, 64], f"the viewer shows the picture at its size ({shown})")
+            shown = d.script("const c = document.querySelector('.viewer-stage canvas'), r = c.getBoundingClientRect();"
+                             " return [c.width, c.height, r.width, r.height];")
+            check(shown == [96, 64, 96, 64], f"the viewer shows the picture at its size ({shown})")
             check(d.text(".viewer-name") == "foto.png", "the viewer names the file")
             keys(d, ESCAPE)
             check(wait_for(lambda: not d.has(".viewer"), 5), "Escape closes the viewer")
@@ -417,7 +424,8 @@ def main():
             check(wait_for(lambda: d.has("input[autocomplete=current-password]"), 10), "Ctrl+L locks the vault")
             check(d.invoke("status") == (True, "locked"), "the core is locked")
             d.type("input[autocomplete=current-password]", KEY + ENTER)
-            check(wait_for(lambda: len(d.script("return document.querySelectorAll('.ex-tile img.thumb-lg');")) == 1
+            check(wait_for(lambda: len(d.script("return document.querySelectorAll('.ex-tile canvas.thumb-lg');")) == 1
+                           and picture_drawn(d, ".ex-tile canvas.thumb-lg")
                            and d.has(".ex-tile .ext-ic.big"), 60),
                   "unlocked again, the grid comes back with the thumbnail asked anew")
             large_folder_checks(d, work)

@@ -4,6 +4,7 @@
 // only the lines near the view are in the document (windowing.js).
 import { memo, useCallback, useRef } from 'react';
 import { FileIcon, FolderIcon, PlusIcon } from './icons.jsx';
+import { Picture } from './Picture.jsx';
 import { extensionOf, formatDate, humanSize, isImage, sizeInKB, sortArrow, typeLabel } from './items.js';
 import { usePrefs } from './prefs.js';
 import { columnCount, offsetWithin, useWindowedLines } from './windowing.js';
@@ -14,7 +15,7 @@ const stop = (e) => e.stopPropagation();
 function ItemIcon({ item, thumb, big }) {
   if (item.kind === 'folder') return <FolderIcon size={big ? 56 : 20} />;
   if (typeof thumb === 'string' && thumb !== '') {
-    return <img className={big ? 'thumb-lg' : 'thumb-sm'} src={thumb} alt="" draggable={false} />;
+    return <Picture className={big ? 'thumb-lg' : 'thumb-sm'} url={thumb} />;
   }
   const ext = extensionOf(item.file.name);
   return (

@@ -6,6 +6,7 @@ import { errorText } from './errors.js';
 import { ChevronIcon, CloseIcon } from './icons.jsx';
 import { humanSize, isImage } from './items.js';
 import { comboLabel, isMac } from './keys.js';
+import { Picture } from './Picture.jsx';
 import { usePrefs } from './prefs.js';
 
 // The entries of the menu for an item (null: empty space), with `selectedCount` keys
@@ -202,7 +203,7 @@ export function ImageViewer({ images, id, onChange, onClose, onOpen, onRestore }
           </button>
         )}
         {picture === undefined && <div className="spinner light" />}
-        {typeof picture === 'string' && <img src={picture} alt={file.name} draggable={false} onClick={stop} />}
+        {typeof picture === 'string' && <Picture url={picture} role="img" aria-label={file.name} onClick={stop} />}
         {picture === null && <p className="viewer-empty">{message || t.cantShow}</p>}
         {n > 1 && (
           <button

@@ -56,6 +56,8 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   delete window.__BURROWLOCK__;
 });
 
@@ -169,20 +171,36 @@ describe('VaultBrowser', () => {
     expect(onLock).toHaveBeenCalledTimes(1);
   });
 
-  test('thumbnails are asked one at a time; a failure is kept; a replaced loader drops its answer', async () => {
+  test('thumbnails are asked one at a time, drawn into canvases and let go; a failure is kept; a replaced loader drops its answer', async () => {
     const listing = {
       folders: [{ id: 'd', name: 'Docs', parent: null, created: 0 }],
       files: [file('1', 'a.png'), file('2', 'b.jpg'), file('3', 'c.txt'), file('4', 'd.gif', 'd')],
     };
+    // The thumbnail is decoded from the URL's bytes and drawn into its canvas, and the bitmap let go.
+    const bitmaps = [];
+    vi.stubGlobal('createImageBitmap', async (blob) => {
+      const bitmap = { width: 3, height: 2, type: blob.type, bytes: [...new Uint8Array(await blob.arrayBuffer())] };
+      bitmap.close = vi.fn();
+      bitmaps.push(bitmap);
+      return bitmap;
+    });
+    const drawImage = vi.fn();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage });
     const { calls, pending, answer } = await open(listing);
     expect(named(calls, 'thumbnail')).toEqual([{ id: '1' }]);
-    await answer('thumbnail', 'data:image/jpeg;base64,AAAA');
-    expect(document.querySelector('[data-key="f:1"] img.thumb-sm').getAttribute('src')).toContain('AAAA');
+    await answer('thumbnail', 'data:image/jpeg;base64,AAEC');
+    const canvas = document.querySelector('[data-key="f:1"] canvas.thumb-sm');
+    expect([canvas.width, canvas.height]).toEqual([3, 2]);
+    expect(bitmaps).toMatchObject([{ type: 'image/jpeg', bytes: [0, 1, 2] }]);
+    expect(drawImage).toHaveBeenCalledWith(bitmaps[0], 0, 0);
+    expect(bitmaps[0].close).toHaveBeenCalled();
     expect(named(calls, 'thumbnail')).toEqual([{ id: '1' }, { id: '2' }]);
     await answer('thumbnail', 'nope', true);
     expect(document.querySelector('[data-key="f:2"] .ext-ic b').textContent).toBe('JPG');
     // Into the folder and out again while its thumbnail is awaited: that answer is dropped.
     fireEvent.doubleClick(screen.getByText('Docs'));
+    // The row that left the document gave its pixels back.
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
     expect(named(calls, 'thumbnail').at(-1)).toEqual({ id: '4' });
     fireEvent.click(screen.getByRole('button', { name: pt.home }));
     await answer('thumbnail', 'data:image/jpeg;base64,LATE');
@@ -437,7 +455,7 @@ describe('ImageViewer in the browser', () => {
     expect(named(calls, 'preview').map((a) => a.id)).toEqual(['3', '1', '2']);
     await answer('preview', 'data:image/jpeg;base64,THREE');
     await answer('preview', 'data:image/jpeg;base64,ONE');
-    expect(document.querySelector('.viewer-stage img')).toBeNull();
+    expect(document.querySelector('.viewer-stage canvas')).toBeNull();
     await answer('preview', null);
     expect(document.querySelector('.viewer-empty').textContent).toBe(pt.cantShow);
     expect(document.querySelector('.viewer-meta').textContent).toBe(`10 B · ${pt.progress(2, 3)}`);

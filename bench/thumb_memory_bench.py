@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""What the thumbnails of a large folder cost the web process, in the real application
+under Xvfb, driven by WebKitWebDriver.
+
+A folder is filled through the bridge with PICTURES distinct pictures (each larger
+than a thumbnail, so every tile shows a full 320 px one). The grid is opened and
+scrolled to its end a view at a time, each view waiting until its tiles show their
+thumbnails; then the top folder is entered again. The web process's Pss (from
+/proc/PID/smaps_rollup) is read before the folder is entered, at the end of the grid,
+and back in the top folder. Prints the three figures; checks none of them.
+
+    xvfb-run -a -s "-screen 0 1920x1080x24" thumb_memory_bench.py APP SOURCE_DIR OUT_DIR [--pictures 2000] [--rounds 1]
+"""
+import argparse
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import time
+import zlib
+
+SOURCE_DIR = sys.argv[2]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
+from app_e2e import wait_for  # noqa: E402
+from browser_e2e import BACKSPACE, CTRL, keys  # noqa: E402
+from page_e2e import ENTER, App, scratch_home  # noqa: E402
+
+KEY = "uma chave de medida"
+WIDTH, HEIGHT = 480, 360
+
+# The tiles wholly or partly in the explorer's view, and how many of them show their thumbnail
+# drawn (an image loaded, or a canvas drawn).
+IN_VIEW = """
+const v = document.querySelector('.explorer').getBoundingClientRect();
+const tiles = [...document.querySelectorAll('.ex-tile')].filter((t) => {
+  const r = t.getBoundingClientRect(); return r.bottom > v.top && r.top < v.bottom; });
+const drawn = (m) => !!m && (m.tagName === 'IMG' ? m.complete && m.naturalWidth > 0 : m.width > 0);
+return [tiles.length, tiles.filter((t) => drawn(t.querySelector('.thumb-lg'))).length];
+"""
+
+
+def picture(n):
+    """A PNG of its own for each n: the same gradient with n written into its first rows,
+    so that no two thumbnails are alike."""
+    row = b"".join(bytes((x * 255 // WIDTH, (x * 7) % 256, 160)) for x in range(WIDTH))
+    mark = struct.pack(">I", n) * (WIDTH * 3 // 4)
+    raw = b"".join(b"\0" + (mark if y < 8 else row) for y in range(HEIGHT))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+def fill(d, work, folder, count):
+    src = os.path.join(work, "pictures")
+    os.makedirs(src)
+    paths = []
+    for i in range(1, count + 1):
+        path = os.path.join(src, f"foto {i:05}.png")
+        with open(path, "wb") as f:
+            f.write(picture(i))
+        paths.append(path)
+    failed = []
+    for part in range(0, len(paths), 500):
+        failed += d.async_script(
+            "const [paths, folder, done] = arguments; let next = 0; const failed = [];"
+            "const worker = async () => { while (next < paths.length) { const path = paths[next++];"
+            " try { await window.__BURROWLOCK__.invoke('hide_file', {path, folder}); }"
+            " catch (e) { failed.push([path, e]); } } };"
+            "Promise.all(Array.from({length: 8}, worker)).then(() => done(failed));", paths[part:part + 500], folder)
+    shutil.rmtree(src, ignore_errors=True)
+    if failed:
+        raise RuntimeError(f"{len(failed)} pictures not hidden, first {failed[0]}")
+
+
+def descendants(root):
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+        children.setdefault(parent, []).append(int(name))
+    found, todo = [], [root]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def web_process(root):
+    for pid in descendants(root):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip().startswith("WebKitWebProces"):
+                    return pid
+        except OSError:
+            pass
+    raise RuntimeError("no web process under the driver")
+
+
+def pss_mib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1]) / 1024
+    raise RuntimeError("no Pss")
+
+
+def settle(d, pid, seconds=3.0):
+    """The Pss once the page has been idle a while (a collection may follow a scroll)."""
+    time.sleep(seconds)
+    return pss_mib(pid)
+
+
+def grid_round(d, pid, folder_row):
+    """Into the folder, its grid scrolled to the end and back to the top folder: the Pss at
+    the end of the grid and back."""
+    d.click(folder_row)
+    keys(d, ENTER)
+    wait_for(lambda: d.text(".crumb.here") == "Fotos", 30)
+    keys(d, CTRL, "2")
+    if not wait_for(lambda: d.has(".ex-grid .ex-tile"), 30):
+        raise RuntimeError("no grid")
+    start = time.time()
+    views = 0
+    while True:
+        if not wait_for(lambda: (lambda n: n[0] > 0 and n[0] == n[1])(d.script(IN_VIEW)), 120):
+            raise RuntimeError(f"the tiles in view show no thumbnails ({d.script(IN_VIEW)})")
+        views += 1
+        at_end = d.script("const e = document.querySelector('.explorer');"
+                          "if (e.scrollTop + e.clientHeight >= e.scrollHeight - 1) return true;"
+                          "e.scrollTop += e.clientHeight; return false;")
+        if at_end:
+            break
+        time.sleep(0.05)
+    print(f"scrolled {views} views to the end of the grid in {time.time() - start:.1f} s", flush=True)
+    end = settle(d, pid)
+    keys(d, CTRL, "1")
+    keys(d, BACKSPACE)
+    if not wait_for(lambda: d.has(folder_row), 30):
+        raise RuntimeError("not back in the top folder")
+    return end, settle(d, pid, 6.0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("app")
+    parser.add_argument("source")
+    parser.add_argument("out")
+    parser.add_argument("--pictures", type=int, default=2000)
+    parser.add_argument("--rounds", type=int, default=1)
+    args = parser.parse_args()
+
+    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        tempfile.tempdir = "/dev/shm"
+    work, env = scratch_home("bw-thumb-bench-")
+    app = App(env)
+    try:
+        with app as d:
+            if d.invoke("create_vault", {"key": KEY}) != (True, None):
+                raise RuntimeError("no vault")
+            d.session("POST", "/refresh", {})
+            wait_for(lambda: d.has(".vault .empty"), 20)
+            ok, folder = d.invoke("create_folder", {"name": "Fotos", "parent": None})
+            if not ok:
+                raise RuntimeError(f"no folder: {folder}")
+            start = time.time()
+            fill(d, work, folder["id"], args.pictures)
+            print(f"hid {args.pictures} pictures in {time.time() - start:.1f} s", flush=True)
+            d.session("POST", "/refresh", {})
+            folder_row = f'.ex-row[data-key="d:{folder["id"]}"]'
+            if not wait_for(lambda: d.has(folder_row), 60):
+                raise RuntimeError("the folder is not listed")
+            pid = web_process(app.proc.pid)
+            before = settle(d, pid)
+
+            print(f"web process Pss before the folder: {before:.0f} MiB", flush=True)
+            for r in range(1, args.rounds + 1):
+                end, back = grid_round(d, pid, folder_row)
+                print(f"round {r}, {args.pictures} pictures: end of the grid {end:.0f} MiB (+{end - before:.0f}), "
+                      f"back in the top folder {back:.0f} MiB (+{back - before:.0f})", flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
