@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/secret.h"
+#include "base/utf8.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk_shell.h"
 #include "shell/refusals.h"
@@ -22,21 +23,14 @@ SecretString prefixed(std::string_view text, char mark) {
 }
 
 // The code point of the UTF-8 sequence at `s[i]` and its length; a byte that
-// begins no valid sequence is U+FFFD, one byte long.
+// begins no well-formed sequence is U+FFFD, one byte long.
 std::pair<char32_t, std::size_t> next_code_point(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  auto tail = [&](std::size_t k) { return (at(k) & 0xC0u) == 0x80u; };
-  const unsigned c = at(0);
-  if (c >= 0xC2 && c <= 0xDF && tail(1)) return {((c & 0x1Fu) << 6) | (at(1) & 0x3Fu), 2};
-  if (c >= 0xE0 && c <= 0xEF && tail(1) && tail(2)) {
-    const char32_t cp = ((c & 0x0Fu) << 12) | ((at(1) & 0x3Fu) << 6) | (at(2) & 0x3Fu);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3};
-  }
-  if (c >= 0xF0 && c <= 0xF4 && tail(1) && tail(2) && tail(3)) {
-    const char32_t cp = ((c & 0x07u) << 18) | ((at(1) & 0x3Fu) << 12) | ((at(2) & 0x3Fu) << 6) | (at(3) & 0x3Fu);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4};
-  }
-  return {0xFFFD, 1};
+  const std::size_t n = utf8_sequence_length(s.substr(i));
+  if (n == 0) return {0xFFFD, 1};
+  static constexpr unsigned kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = static_cast<unsigned char>(s[i]) & kLeadBits[n];
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  return {cp, n};
 }
 
 // A JSON text behind its mark, every character beyond ASCII written as its
