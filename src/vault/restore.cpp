@@ -24,16 +24,10 @@ namespace {
 // temp_dir receives decrypted copies, and may lie in a temporary directory
 // other users share: it must be a real directory of ours that nobody else
 // can enter. One that fails the check is never written into.
-std::error_code make_private_dir(const fs::path& dir) {
+bool make_private_dir(const fs::path& dir) {
   const fs::path parent = dir.parent_path();
-  if (!parent.empty())
-    if (auto ec = create_dir_all(parent)) return ec;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return {errno, std::generic_category()};
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {errno, std::generic_category()};
-  return {};
+  if (!parent.empty() && create_dir_all(parent)) return false;
+  return bool(platform::open_private_dir(dir, true).fd);
 }
 
 }  // namespace
@@ -128,7 +122,7 @@ Result<fs::path> extract_to_temp(Vault& vault, std::string_view id) {
   auto name = file_name_of(entries[*pos].name.view());
   if (!name) return name.error();
 
-  if (make_private_dir(vault.temp_dir)) return Error::io;
+  if (!make_private_dir(vault.temp_dir)) return Error::io;
   const fs::path dir = vault.temp_dir / new_id();
   if (::mkdir(dir.c_str(), kDirMode) != 0) return Error::io;
   fs::path copy = dir / *name;
