@@ -92,11 +92,11 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
 
   // The lock has been held since the entry was found: it is still unlocked and
   // still at *pos.
-  Index before = clone_index((*uv)->current_index);
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*pos));
+  HeldAside<Entry> restored(entries, *pos);
+  restored.flip();
   (*uv)->thumb_cache.erase(std::string(id));
 
-  Commit saved = commit_index(vault, std::move(before));
+  Commit saved = commit_index(vault, [&] { restored.flip(); });
   if (!saved.answer) {
     // The entry is back. While the index without it may still come back after
     // a power loss, the restored file is kept as well.
