@@ -209,7 +209,7 @@ void index_rows(std::size_t entries, int rounds) {
   const auto* pass_bytes = reinterpret_cast<const std::uint8_t*>(pass.data());
 
   const bw::Command* list = bw::find_command("list_files");
-  std::vector<double> save, floor, listing, hide, rename, unlock, argon;
+  std::vector<double> save, floor, listing, warm_save, hide, rename, unlock, argon;
   std::size_t answer_size = 0;
   const std::filesystem::path small = dir / "small.txt";
   const std::string folder = state.vault.unlocked_vault->current_index.folders.front().id;
@@ -218,8 +218,16 @@ void index_rows(std::size_t entries, int rounds) {
     save.push_back(seconds([&] {
       if (!bw::save_index(state.vault)) std::abort();
     }));
+    // The changes run after a save that has the index in the caches as well.
+    warm_save.push_back(seconds([&] {
+      if (!bw::save_index(state.vault)) std::abort();
+    }));
     rename.push_back(seconds([&] {
       if (!bw::set_folder_name(state.vault, folder, "Pasta " + std::to_string(r % 2 == 0 ? 1000 : 0))) std::abort();
+    }));
+    bare_write(small, small_bytes);
+    hide.push_back(seconds([&] {
+      if (!bw::protect_file(state.vault, small.string(), folder)) std::abort();
     }));
     floor.push_back(seconds([&] { bare_write(dir / "same-size.bin", same_size); }));
     listing.push_back(seconds([&] {
@@ -227,10 +235,6 @@ void index_rows(std::size_t entries, int rounds) {
       bw::Answer a = list->run(&state, args);
       if (!a.ok) std::abort();
       answer_size = a.text.size();
-    }));
-    bare_write(small, small_bytes);
-    hide.push_back(seconds([&] {
-      if (!bw::protect_file(state.vault, small.string(), folder)) std::abort();
     }));
     bw::lock_vault(state.vault);  // unlocking starts from a locked vault
     unlock.push_back(seconds([&] {
@@ -245,10 +249,10 @@ void index_rows(std::size_t entries, int rounds) {
   std::filesystem::remove_all(dir);
 
   auto ms = [](const std::vector<double>& v) { return median(v) * 1e3; };
-  // Each round's own difference, against the save timed just before the rename.
+  // Each round's own difference, against the save timed just before the changes.
   auto beyond_save = [&](const std::vector<double>& v) {
     std::vector<double> d;
-    for (std::size_t i = 0; i < v.size(); ++i) d.push_back(v[i] - save[i]);
+    for (std::size_t i = 0; i < v.size(); ++i) d.push_back(v[i] - warm_save[i]);
     return median(d) * 1e3;
   };
   std::printf("index of %zu entries: %.1f MB stored, listing answer %.1f MB; medians of %d interleaved rounds\n",
@@ -256,8 +260,8 @@ void index_rows(std::size_t entries, int rounds) {
   std::printf("save_index    %7.1f ms   write+fsync of as many bytes %7.1f ms   ratio %.2f   (goal <= 100 ms)\n",
               ms(save), ms(floor), median(save) / median(floor));
   std::printf("list_files    %7.1f ms   (goal <= 50 ms)\n", ms(listing));
-  std::printf("hide_file     %7.1f ms   beyond save_index %7.1f ms   (1 KiB file)\n", ms(hide), beyond_save(hide));
-  std::printf("rename_folder %7.1f ms   beyond save_index %7.1f ms\n", ms(rename), beyond_save(rename));
+  std::printf("hide_file     %7.1f ms   beyond a save %7.1f ms   (1 KiB file)\n", ms(hide), beyond_save(hide));
+  std::printf("rename_folder %7.1f ms   beyond a save %7.1f ms\n", ms(rename), beyond_save(rename));
   std::printf("unlock_vault  %7.1f ms   bare libargon2 (1 thread) %7.1f ms   ratio %.2f   (goal <= 1.20)\n",
               ms(unlock), ms(argon), median(unlock) / median(argon));
 }
