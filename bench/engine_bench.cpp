@@ -7,12 +7,14 @@
 //
 // Stream: the blob stream against a bare OpenSSL AES-256-GCM + SHA-256 pass over
 // the same buffer (the stream file goes to /dev/shm). Index: save_index, the
-// list_files command (listing and its JSON) and unlock_vault of a vault with
-// `entries` files. The save is measured against writing and flushing the same
-// number of bytes, unlock against a bare libargon2 call with the vault's costs
-// on one thread. The vault lives under BW_BENCH_DIR (else TMPDIR, else /tmp),
-// so that the flush is a real disk's. The index rows run interleaved, `rounds`
-// times, and print medians.
+// list_files command (listing and its JSON), hiding a 1 KiB file, renaming a
+// folder and unlock_vault of a vault with `entries` files. The save is measured
+// against writing and flushing the same number of bytes; hiding and renaming by
+// what they take beyond a save of the same index (a rename's own work on the
+// index, a hide's also its blob); unlock against a bare libargon2 call with the
+// vault's costs on one thread. The vault lives under BW_BENCH_DIR (else TMPDIR,
+// else /tmp), so that the flush is a real disk's. The index rows run
+// interleaved, `rounds` times, and print medians.
 #include <argon2.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -31,6 +33,8 @@
 #include "base/ids.h"
 #include "vault/crypto.h"
 #include "vault/durable.h"
+#include "vault/folders.h"
+#include "vault/hide.h"
 #include "vault/keys.h"
 #include "vault/stream.h"
 #include "vault/vault.h"
@@ -205,11 +209,25 @@ void index_rows(std::size_t entries, int rounds) {
   const auto* pass_bytes = reinterpret_cast<const std::uint8_t*>(pass.data());
 
   const bw::Command* list = bw::find_command("list_files");
-  std::vector<double> save, floor, listing, unlock, argon;
+  std::vector<double> save, floor, listing, warm_save, hide, rename, unlock, argon;
   std::size_t answer_size = 0;
+  const std::filesystem::path small = dir / "small.txt";
+  const std::string folder = state.vault.unlocked_vault->current_index.folders.front().id;
+  const std::vector<std::uint8_t> small_bytes(1024, 'x');
   for (int r = 0; r < rounds; ++r) {
     save.push_back(seconds([&] {
       if (!bw::save_index(state.vault)) std::abort();
+    }));
+    // The changes run after a save that has the index in the caches as well.
+    warm_save.push_back(seconds([&] {
+      if (!bw::save_index(state.vault)) std::abort();
+    }));
+    rename.push_back(seconds([&] {
+      if (!bw::set_folder_name(state.vault, folder, "Pasta " + std::to_string(r % 2 == 0 ? 1000 : 0))) std::abort();
+    }));
+    bare_write(small, small_bytes);
+    hide.push_back(seconds([&] {
+      if (!bw::protect_file(state.vault, small.string(), folder)) std::abort();
     }));
     floor.push_back(seconds([&] { bare_write(dir / "same-size.bin", same_size); }));
     listing.push_back(seconds([&] {
@@ -226,15 +244,24 @@ void index_rows(std::size_t entries, int rounds) {
       bare_argon2(std::span(pass_bytes, pass.size()), *salt, header->m_cost, header->t_cost, header->p_cost, 1);
     }));
   }
-  if (state.vault.unlocked_vault->current_index.entries.size() != entries) std::abort();
+  if (state.vault.unlocked_vault->current_index.entries.size() != entries + static_cast<std::size_t>(rounds))
+    std::abort();
   std::filesystem::remove_all(dir);
 
   auto ms = [](const std::vector<double>& v) { return median(v) * 1e3; };
+  // Each round's own difference, against the save timed just before the changes.
+  auto beyond_save = [&](const std::vector<double>& v) {
+    std::vector<double> d;
+    for (std::size_t i = 0; i < v.size(); ++i) d.push_back(v[i] - warm_save[i]);
+    return median(d) * 1e3;
+  };
   std::printf("index of %zu entries: %.1f MB stored, listing answer %.1f MB; medians of %d interleaved rounds\n",
               entries, static_cast<double>(index_size) / 1e6, static_cast<double>(answer_size) / 1e6, rounds);
   std::printf("save_index    %7.1f ms   write+fsync of as many bytes %7.1f ms   ratio %.2f   (goal <= 100 ms)\n",
               ms(save), ms(floor), median(save) / median(floor));
   std::printf("list_files    %7.1f ms   (goal <= 50 ms)\n", ms(listing));
+  std::printf("hide_file     %7.1f ms   beyond a save %7.1f ms   (1 KiB file)\n", ms(hide), beyond_save(hide));
+  std::printf("rename_folder %7.1f ms   beyond a save %7.1f ms\n", ms(rename), beyond_save(rename));
   std::printf("unlock_vault  %7.1f ms   bare libargon2 (1 thread) %7.1f ms   ratio %.2f   (goal <= 1.20)\n",
               ms(unlock), ms(argon), median(unlock) / median(argon));
 }

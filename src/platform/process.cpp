@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dirs.h"
+#include "platform/fs.h"
 
 namespace bw::platform {
 
@@ -49,47 +50,33 @@ struct Place {
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// `dir` opened as a directory of this user's that nobody else can enter, the
-// link at its end never followed; -1 with the reason otherwise. Ours but open
-// to others (made under a loose umask) is narrowed.
-int open_private_dir(const std::filesystem::path& dir, std::string& why) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    struct stat st {};
-    why = ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? "é um link" : errno_text(err);
-    return -1;
+// The reason a lock place was refused, for the message of a start that took none.
+std::string refusal_text(const PrivateDir& dir) {
+  switch (dir.refusal) {
+    case DirRefusal::link: return "é um link";
+    case DirRefusal::other_owner: return "a pasta pertence a outro usuário";
+    case DirRefusal::open_to_others: return "outros usuários podem entrar na pasta";
+    case DirRefusal::none:
+    case DirRefusal::failed: break;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    why = errno_text(errno);
-  } else if (st.st_uid != ::geteuid()) {
-    why = "a pasta pertence a outro usuário";
-  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    why = "outros usuários podem entrar na pasta";
-  } else {
-    return fd;
-  }
-  ::close(fd);
-  return -1;
+  return errno_text(dir.error);
 }
 
 LockResult lock_in(const Place& place, const std::string& name, std::string& why) {
-  int made = 0;
   if (place.make == Make::with_parents) {
-    made = make_user_dirs(place.dir);
-  } else if (place.make == Make::itself && ::mkdir(place.dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    made = errno;
+    if (int made = make_user_dirs(place.dir)) {
+      why = errno_text(made);
+      return LockResult::failed;
+    }
   }
-  if (made != 0) {
-    why = errno_text(made);
+  PrivateDir dir = open_private_dir(place.dir, place.make == Make::itself);
+  if (!dir.fd) {
+    why = refusal_text(dir);
     return LockResult::failed;
   }
-  int dir_fd = open_private_dir(place.dir, why);
-  if (dir_fd < 0) return LockResult::failed;
-  int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  int fd = ::openat(dir.fd.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   const int open_err = errno;
-  ::close(dir_fd);
+  dir.fd.reset();
   if (fd < 0) {
     why = open_err == ELOOP ? "é um link" : errno_text(open_err);
     return LockResult::failed;

@@ -143,9 +143,9 @@ Result<FolderItem> add_folder(Vault& vault, std::string_view name, const std::op
 
   Folder folder{new_id(), std::move(*trimmed), parent, now_secs()};
   FolderItem item = folder_item_of(folder);
-  Index snapshot = clone_index((*uv)->current_index);
   folders.push_back(std::move(folder));
-  if (auto saved = commit_index(vault, std::move(snapshot)).answer; !saved) return saved.error();
+  HeldAside<Folder> added(folders, folders.size() - 1);
+  if (auto saved = commit_index(vault, [&] { added.flip(); }).answer; !saved) return saved.error();
   return item;
 }
 
@@ -159,9 +159,11 @@ Status set_folder_name(Vault& vault, std::string_view id, std::string_view name)
   if (!folder) return Error::folder_not_found;
   if (folder_name_taken(index.folders, *trimmed, folder->parent, id)) return Error::folder_exists;
 
-  Index snapshot = clone_index(index);
-  folder->name = std::move(*trimmed);
-  return commit_index(vault, std::move(snapshot)).answer;
+  // The folder holds one of the two names, `other` the other one.
+  std::string other = std::move(*trimmed);
+  auto flip = [&] { folder->name.swap(other); };
+  flip();
+  return commit_index(vault, flip).answer;
 }
 
 Status remove_folder(Vault& vault, std::string_view id) {
@@ -174,9 +176,12 @@ Status remove_folder(Vault& vault, std::string_view id) {
   for (const Folder& f : index.folders)
     if (f.parent == id) return Error::folder_not_empty;
 
-  Index snapshot = clone_index(index);
-  std::erase_if(index.folders, [&](const Folder& f) { return f.id == id; });
-  return commit_index(vault, std::move(snapshot)).answer;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < index.folders.size(); ++i)
+    if (index.folders[i].id == id) at.push_back(i);
+  HeldAside<Folder> removed(index.folders, std::move(at));
+  removed.flip();
+  return commit_index(vault, [&] { removed.flip(); }).answer;
 }
 
 Status move_to_folder(Vault& vault, const std::vector<std::string>& files, const std::vector<std::string>& folders,
@@ -189,14 +194,23 @@ Status move_to_folder(Vault& vault, const std::vector<std::string>& files, const
     if (moves_into_self(index.folders, *target, folders)) return Error::move_into_self;
   }
 
-  Index snapshot = clone_index(index);
+  // Each item moved holds one of its two places, `other` the other one.
+  struct Place {
+    std::optional<std::string>* in_index;
+    std::optional<std::string> other;
+  };
+  std::vector<Place> places;
   const std::unordered_set<std::string_view> file_ids(files.begin(), files.end());
   const std::unordered_set<std::string_view> folder_ids(folders.begin(), folders.end());
   for (Entry& e : index.entries)
-    if (file_ids.contains(e.id)) e.folder = target;
+    if (file_ids.contains(e.id)) places.push_back({&e.folder, target});
   for (Folder& f : index.folders)
-    if (folder_ids.contains(f.id)) f.parent = target;
-  return commit_index(vault, std::move(snapshot)).answer;
+    if (folder_ids.contains(f.id)) places.push_back({&f.parent, target});
+  auto flip = [&] {
+    for (Place& p : places) p.in_index->swap(p.other);
+  };
+  flip();
+  return commit_index(vault, flip).answer;
 }
 
 }  // namespace bw

@@ -80,9 +80,10 @@ bool unchanged_since_read(std::string_view path, const struct stat& opened, std:
 // index without the entry is settled on the disk; when that save fails, the
 // entry stays, as the disk holds it.
 void take_entry_out(Vault& vault, UnlockedVault& uv, const fs::path& blob) {
-  Index with_entry = clone_index(uv.current_index);
-  uv.current_index.entries.pop_back();
-  Commit without = commit_index(vault, std::move(with_entry));
+  std::vector<Entry>& entries = uv.current_index.entries;
+  HeldAside<Entry> added(entries, entries.size() - 1);
+  added.flip();
+  Commit without = commit_index(vault, [&] { added.flip(); });
   if (without.answer && without.settled) remove_quietly(blob);
 }
 
@@ -192,13 +193,14 @@ Result<FileItem> protect_file(Vault& vault, std::string_view path, const std::op
   entry.modified = secs_since_epoch(opened.st_mtim);
   entry.folder = folder;
   FileItem item = file_item_of(entry);
-  Index before = clone_index(uv.current_index);
-  uv.current_index.entries.push_back(std::move(entry));
+  std::vector<Entry>& entries = uv.current_index.entries;
+  entries.push_back(std::move(entry));
   key.wipe();
+  HeldAside<Entry> added(entries, entries.size() - 1);
 
   // Deleting the original, which may lie on another disk, must never outrun
   // the index that lists the file.
-  Commit saved = commit_index(vault, std::move(before));
+  Commit saved = commit_index(vault, [&] { added.flip(); });
   if (!saved.answer) {
     // The index without the entry is back; the blob goes unless the one with
     // it may come back after a power loss.

@@ -104,7 +104,7 @@ FolderItem folder_item_of(const Folder& f);
 // Position of the first entry with this id, in stored order.
 std::optional<std::size_t> entry_position(const std::vector<Entry>& entries, std::string_view id);
 
-// A full copy, file keys included, to put back when a save fails.
+// A full copy, file keys included (each in wiping storage of its own).
 Index clone_index(const Index& index);
 
 }  // namespace bw

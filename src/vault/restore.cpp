@@ -24,16 +24,10 @@ namespace {
 // temp_dir receives decrypted copies, and may lie in a temporary directory
 // other users share: it must be a real directory of ours that nobody else
 // can enter. One that fails the check is never written into.
-std::error_code make_private_dir(const fs::path& dir) {
+bool make_private_dir(const fs::path& dir) {
   const fs::path parent = dir.parent_path();
-  if (!parent.empty())
-    if (auto ec = create_dir_all(parent)) return ec;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return {errno, std::generic_category()};
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {errno, std::generic_category()};
-  return {};
+  if (!parent.empty() && create_dir_all(parent)) return false;
+  return bool(platform::open_private_dir(dir, true).fd);
 }
 
 }  // namespace
@@ -98,11 +92,11 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
 
   // The lock has been held since the entry was found: it is still unlocked and
   // still at *pos.
-  Index before = clone_index((*uv)->current_index);
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*pos));
+  HeldAside<Entry> restored(entries, *pos);
+  restored.flip();
   (*uv)->thumb_cache.erase(std::string(id));
 
-  Commit saved = commit_index(vault, std::move(before));
+  Commit saved = commit_index(vault, [&] { restored.flip(); });
   if (!saved.answer) {
     // The entry is back. While the index without it may still come back after
     // a power loss, the restored file is kept as well.
@@ -128,7 +122,7 @@ Result<fs::path> extract_to_temp(Vault& vault, std::string_view id) {
   auto name = file_name_of(entries[*pos].name.view());
   if (!name) return name.error();
 
-  if (make_private_dir(vault.temp_dir)) return Error::io;
+  if (!make_private_dir(vault.temp_dir)) return Error::io;
   const fs::path dir = vault.temp_dir / new_id();
   if (::mkdir(dir.c_str(), kDirMode) != 0) return Error::io;
   fs::path copy = dir / *name;

@@ -209,24 +209,20 @@ Status save_index(Vault& vault) {
   return write_index(vault.vault_dir, uv.master_key, uv.current_index).status;
 }
 
-Commit commit_index(Vault& vault, Index previous) {
+Commit commit_index(Vault& vault, const std::function<void()>& flip) {
   if (!vault.unlocked_vault) return {Error::locked};
   UnlockedVault& uv = *vault.unlocked_vault;
   IndexWrite change = write_index(vault.vault_dir, uv.master_key, uv.current_index);
   if (change.status) return {};
-  if (!change.replaced) {
-    uv.current_index = std::move(previous);
-    return {change.status};
-  }
+  flip();
+  if (!change.replaced) return {change.status};
   // The change is in index.bw but may not survive a power loss: the previous
   // index goes back in its place, and the change counts as failed. A second
   // flush is not tried: one that follows a failed one can report success
   // for what never reached the disk.
-  IndexWrite undo = write_index(vault.vault_dir, uv.master_key, previous);
-  if (undo.replaced) {
-    uv.current_index = std::move(previous);
-    return {change.status, bool(undo.status)};
-  }
+  IndexWrite undo = write_index(vault.vault_dir, uv.master_key, uv.current_index);
+  if (undo.replaced) return {change.status, bool(undo.status)};
+  flip();
   return {{}, false};
 }
 

@@ -1,7 +1,10 @@
 // The life of a vault: create, unlock, lock, and the one writer of index.bw.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "vault/error.h"
 #include "vault/records.h"
@@ -44,12 +47,52 @@ struct Commit {
   bool settled = true;
 };
 
-// Saves current_index, changed from `previous`; the one place that decides
-// what a save means whose rename happened but whose directory could not be
-// forced. index.bw is then written back to `previous` and the failure is
-// answered; when even that cannot replace index.bw, the change is what the
-// disk holds, memory keeps it, and it counts as done (not settled).
+// Saves current_index, which the caller has just changed; the one place that
+// decides what a failed save means. `flip` takes the change back in memory and,
+// called again, makes it again: it holds only what the change touched, so that
+// no copy of the index is made for a save that may fail. A save that fails
+// before index.bw is replaced takes the change back. One whose rename happened
+// but whose directory could not be forced writes the index without the change
+// back in its place and answers the failure; when even that cannot replace
+// index.bw, the change is what the disk holds, memory keeps it, and it counts
+// as done (not settled). `flip` must not fail.
 // REQUIRES: state lock held.
-Commit commit_index(Vault& vault, Index previous);
+Commit commit_index(Vault& vault, const std::function<void()>& flip);
+
+// Elements of a list of the index (entries or folders), at given positions of
+// the list as it is with them, either in it or held aside: each flip() moves
+// them to the other place. Only moves: an entry's name and key stay in their
+// own wiping storage, and nothing is allocated once it is made.
+template <class T>
+class HeldAside {
+ public:
+  // `at` in ascending order; the elements start in the list.
+  HeldAside(std::vector<T>& list, std::vector<std::size_t> at) : list_(list), at_(std::move(at)) {
+    aside_.reserve(at_.size());
+  }
+  HeldAside(std::vector<T>& list, std::size_t at) : HeldAside(list, std::vector<std::size_t>{at}) {}
+
+  void flip() {
+    if (!out_) {
+      // From the last, so that each position still means the list as it was.
+      for (auto i = at_.rbegin(); i != at_.rend(); ++i) {
+        aside_.push_back(std::move(list_[*i]));
+        list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(*i));
+      }
+    } else {
+      // From the first: what lies before each position is then as it was.
+      for (std::size_t k = 0; k < at_.size(); ++k)
+        list_.insert(list_.begin() + static_cast<std::ptrdiff_t>(at_[k]), std::move(aside_[at_.size() - 1 - k]));
+      aside_.clear();
+    }
+    out_ = !out_;
+  }
+
+ private:
+  std::vector<T>& list_;
+  std::vector<std::size_t> at_;
+  std::vector<T> aside_;  // in the order they were taken out: the last position first
+  bool out_ = false;
+};
 
 }  // namespace bw

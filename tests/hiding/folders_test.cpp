@@ -254,6 +254,44 @@ TEST_F(FolderTest, FailedSaveLeavesTheTreeAsItWas) {
   EXPECT_EQ(read_bytes(vault_.vault_dir / "index.bw"), index_before);
 }
 
+// Deleting a folder whose id the index holds twice, with its save failing
+// before the rename, after it, and after it with no way back: each folder
+// ends where it was, in memory as on the disk, or both are gone from both.
+TEST_F(FolderTest, FailedDeleteOfARepeatedIdPutsEachFolderBackInItsPlace) {
+  const std::string vault_name = "/" + vault_.vault_dir.filename().string();
+  const struct {
+    std::string fault;
+    bool done;
+  } cases[] = {
+      {"rename:/index.bw", false},
+      {"fsync:" + vault_name, false},
+      {"fsync:" + vault_name + ";rename:/index.bw:1", true},
+  };
+  auto names = [](const Index& index) {
+    std::string out;
+    for (const Folder& f : index.folders) out += f.name + " ";
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    SetUp();
+    for (const char* name : {"X", "A", "B"}) ASSERT_TRUE(add_folder(vault_, name, std::nullopt));
+    std::vector<Folder>& folders = uv().current_index.folders;
+    const std::string x = folders[0].id;
+    folders.insert(folders.begin() + 2, Folder{x, "X2", std::nullopt, 1});
+    ASSERT_TRUE(save_index(vault_));
+    Status got;
+    {
+      Fault fault(c.fault);
+      got = remove_folder(vault_, x);
+    }
+    EXPECT_EQ(bool(got), c.done);
+    const std::string expected = c.done ? "A B " : "X A X2 B ";
+    EXPECT_EQ(names(uv().current_index), expected);
+    EXPECT_EQ(names(stored_index()), expected);
+  }
+}
+
 // A change is answered as done only once the index's new name is on the disk.
 TEST_F(FolderTest, ChangeIsNotDoneUntilTheIndexIsOnTheDisk) {
   Result<FolderItem> got = Error::io;
