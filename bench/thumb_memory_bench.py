@@ -121,6 +121,22 @@ def settle(d, pid, seconds=3.0):
     return pss_mib(pid)
 
 
+def grid_to_the_end(d):
+    """The grid scrolled to its end a view at a time, each view waiting until its tiles show
+    their thumbnails; gives the number of views."""
+    views = 0
+    while True:
+        if not wait_for(lambda: (lambda n: n[0] > 0 and n[0] == n[1])(d.script(IN_VIEW)), 120):
+            raise RuntimeError(f"the tiles in view show no thumbnails ({d.script(IN_VIEW)})")
+        views += 1
+        at_end = d.script("const e = document.querySelector('.explorer');"
+                          "if (e.scrollTop + e.clientHeight >= e.scrollHeight - 1) return true;"
+                          "e.scrollTop += e.clientHeight; return false;")
+        if at_end:
+            return views
+        time.sleep(0.05)
+
+
 def grid_round(d, pid, folder_row):
     """Into the folder, its grid scrolled to the end and back to the top folder: the Pss at
     the end of the grid and back."""
@@ -131,17 +147,7 @@ def grid_round(d, pid, folder_row):
     if not wait_for(lambda: d.has(".ex-grid .ex-tile"), 30):
         raise RuntimeError("no grid")
     start = time.time()
-    views = 0
-    while True:
-        if not wait_for(lambda: (lambda n: n[0] > 0 and n[0] == n[1])(d.script(IN_VIEW)), 120):
-            raise RuntimeError(f"the tiles in view show no thumbnails ({d.script(IN_VIEW)})")
-        views += 1
-        at_end = d.script("const e = document.querySelector('.explorer');"
-                          "if (e.scrollTop + e.clientHeight >= e.scrollHeight - 1) return true;"
-                          "e.scrollTop += e.clientHeight; return false;")
-        if at_end:
-            break
-        time.sleep(0.05)
+    views = grid_to_the_end(d)
     print(f"scrolled {views} views to the end of the grid in {time.time() - start:.1f} s", flush=True)
     end = settle(d, pid)
     keys(d, CTRL, "1")
@@ -149,6 +155,25 @@ def grid_round(d, pid, folder_row):
     if not wait_for(lambda: d.has(folder_row), 30):
         raise RuntimeError("not back in the top folder")
     return end, settle(d, pid, 6.0)
+
+
+def vault_of_pictures(d, work, count):
+    """A new vault whose folder "Fotos" holds `count` pictures; gives the folder's row."""
+    if d.invoke("create_vault", {"key": KEY}) != (True, None):
+        raise RuntimeError("no vault")
+    d.session("POST", "/refresh", {})
+    wait_for(lambda: d.has(".vault .empty"), 20)
+    ok, folder = d.invoke("create_folder", {"name": "Fotos", "parent": None})
+    if not ok:
+        raise RuntimeError(f"no folder: {folder}")
+    start = time.time()
+    fill(d, work, folder["id"], count)
+    print(f"hid {count} pictures in {time.time() - start:.1f} s", flush=True)
+    d.session("POST", "/refresh", {})
+    folder_row = f'.ex-row[data-key="d:{folder["id"]}"]'
+    if not wait_for(lambda: d.has(folder_row), 60):
+        raise RuntimeError("the folder is not listed")
+    return folder_row
 
 
 def main():
@@ -166,20 +191,7 @@ def main():
     app = App(env)
     try:
         with app as d:
-            if d.invoke("create_vault", {"key": KEY}) != (True, None):
-                raise RuntimeError("no vault")
-            d.session("POST", "/refresh", {})
-            wait_for(lambda: d.has(".vault .empty"), 20)
-            ok, folder = d.invoke("create_folder", {"name": "Fotos", "parent": None})
-            if not ok:
-                raise RuntimeError(f"no folder: {folder}")
-            start = time.time()
-            fill(d, work, folder["id"], args.pictures)
-            print(f"hid {args.pictures} pictures in {time.time() - start:.1f} s", flush=True)
-            d.session("POST", "/refresh", {})
-            folder_row = f'.ex-row[data-key="d:{folder["id"]}"]'
-            if not wait_for(lambda: d.has(folder_row), 60):
-                raise RuntimeError("the folder is not listed")
+            folder_row = vault_of_pictures(d, work, args.pictures)
             pid = web_process(app.proc.pid)
             before = settle(d, pid)
 

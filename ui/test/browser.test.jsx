@@ -199,7 +199,8 @@ describe('VaultBrowser', () => {
     expect(document.querySelector('[data-key="f:2"] .ext-ic b').textContent).toBe('JPG');
     // Into the folder and out again while its thumbnail is awaited: that answer is dropped.
     fireEvent.doubleClick(screen.getByText('Docs'));
-    // The row that left the document gave its pixels back.
+    // The row that left the document gave its pixels back once nothing took them over.
+    await act(async () => {});
     expect([canvas.width, canvas.height]).toEqual([0, 0]);
     expect(named(calls, 'thumbnail').at(-1)).toEqual({ id: '4' });
     fireEvent.click(screen.getByRole('button', { name: pt.home }));
@@ -207,6 +208,20 @@ describe('VaultBrowser', () => {
     fireEvent.doubleClick(screen.getByText('Docs'));
     expect(named(calls, 'thumbnail').map((a) => a.id)).toEqual(['1', '2', '4', '4']);
     expect(pending).toHaveLength(1);
+  });
+
+  test('a thumbnail already drawn in the list is in its tile as soon as the grid shows, and back', async () => {
+    const decoded = vi.fn(async () => ({ width: 3, height: 2, close() {} }));
+    vi.stubGlobal('createImageBitmap', decoded);
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage() {} });
+    const { answer } = await open({ folders: [], files: [file('1', 'a.png')] });
+    await answer('thumbnail', 'data:image/jpeg;base64,AAEC');
+    expect(document.querySelector('canvas.thumb-sm').width).toBe(3);
+    fireEvent.keyDown(window, { key: '2', ctrlKey: true });
+    expect(document.querySelector('.ex-tile canvas.thumb-lg').width).toBe(3);
+    fireEvent.keyDown(window, { key: '1', ctrlKey: true });
+    expect(document.querySelector('.ex-row canvas.thumb-sm').width).toBe(3);
+    expect(decoded).toHaveBeenCalledTimes(1);
   });
 
   test('a drop hides the accepted files into the folder under the pointer and lists the failures', async () => {
