@@ -160,7 +160,7 @@ def main():
             load_every_thumbnail(d)
             d.script(PROBE)
             pid = web_process(app.proc.pid)
-            print(f"web process Pss with every thumbnail in the page: {settle(d, pid):.0f} MiB", flush=True)
+            print(f"web process Pss with every thumbnail in the page: {settle(d, pid).pss:.0f} MiB", flush=True)
             # Each switch starts at the top of the view or in its middle (the other view
             # opens at its top).
             steps = [("2", "list to grid", 0), ("1", "grid to list", 0), ("2", "list to grid", 1),

@@ -5,11 +5,16 @@ under Xvfb, driven by WebKitWebDriver.
 A folder is filled through the bridge with PICTURES distinct pictures (each larger
 than a thumbnail, so every tile shows a full 320 px one). The grid is opened and
 scrolled to its end a view at a time, each view waiting until its tiles show their
-thumbnails; then the top folder is entered again. The web process's Pss (from
-/proc/PID/smaps_rollup) is read before the folder is entered, at the end of the grid,
-and back in the top folder. Prints the three figures; checks none of them.
+thumbnails; then the top folder is entered again. The web process's Pss and anonymous
+memory (from /proc/PID/smaps_rollup; the Pss of shared libraries moves as other processes
+of the machine come and go) are read before the folder is entered, at the end of the grid
+and back in the top folder. Then the folder is entered and left VISITS times more, each
+time until the thumbnails in view are drawn, and the figures read back in the top folder.
+With --breakdown, each is preceded by the Pss by kind of mapping (the C library's heap,
+other anonymous memory by size of mapping, files). Prints the figures; checks none.
 
-    xvfb-run -a -s "-screen 0 1920x1080x24" thumb_memory_bench.py APP SOURCE_DIR OUT_DIR [--pictures 2000] [--rounds 1]
+    xvfb-run -a -s "-screen 0 1920x1080x24" thumb_memory_bench.py APP SOURCE_DIR OUT_DIR [--pictures 2000]
+        [--rounds 1] [--visits 0] [--breakdown]
 """
 import argparse
 import os
@@ -107,18 +112,68 @@ def web_process(root):
     raise RuntimeError("no web process under the driver")
 
 
-def pss_mib(pid):
+def pss_mib(pid, field="Pss:"):
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("Pss:"):
+            if line.startswith(field):
                 return int(line.split()[1]) / 1024
-    raise RuntimeError("no Pss")
+    raise RuntimeError(f"no {field}")
+
+
+def breakdown(pid):
+    """The Pss in MiB by kind of mapping: the C library's heap, other anonymous mappings
+    (WebKit's allocator, the script heap) by size, files."""
+    kinds = {}
+    kind = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if "-" in head[0] and not head[0].endswith(":"):
+                start, end = (int(x, 16) for x in head[0].split("-"))
+                name = head[5] if len(head) > 5 else ""
+                size = end - start
+                if name == "[heap]":
+                    kind = "heap"
+                elif name.startswith("/memfd:") or name.startswith("/dev/"):
+                    kind = "shared"
+                elif name.startswith("/"):
+                    kind = "files"
+                elif name:
+                    kind = name
+                else:
+                    kind = "anon >1M" if size > 1 << 20 else "anon small"
+            elif head[0] == "Pss:":
+                kinds[kind] = kinds.get(kind, 0) + int(head[1]) / 1024
+    return ", ".join(f"{k} {v:.0f}" for k, v in sorted(kinds.items(), key=lambda kv: -kv[1]) if v >= 1)
+
+
+class Figure:
+    """The Pss and the anonymous memory (what the process made itself, not shared with
+    other processes of the machine: it does not move when they come and go)."""
+
+    def __init__(self, pid):
+        self.pss = pss_mib(pid)
+        self.anon = pss_mib(pid, "Anonymous:")
+
+    def over(self, base):
+        return (f"{self.pss:.0f} MiB (+{self.pss - base.pss:.0f}), "
+                f"anonymous {self.anon:.0f} MiB (+{self.anon - base.anon:.0f})")
 
 
 def settle(d, pid, seconds=3.0):
-    """The Pss once the page has been idle a while (a collection may follow a scroll)."""
+    """The figures once the page has been idle a while (a collection may follow a scroll)."""
     time.sleep(seconds)
-    return pss_mib(pid)
+    if SHOW_BREAKDOWN:
+        print(f"  ({breakdown(pid)})", flush=True)
+    return Figure(pid)
+
+
+SHOW_BREAKDOWN = False
+
+
+def in_view_drawn(d, what):
+    if not wait_for(lambda: (lambda n: n[0] > 0 and n[0] == n[1])(d.script(IN_VIEW)), 120):
+        raise RuntimeError(f"the tiles in view show no thumbnails {what} ({d.script(IN_VIEW)})")
 
 
 def grid_to_the_end(d):
@@ -126,8 +181,7 @@ def grid_to_the_end(d):
     their thumbnails; gives the number of views."""
     views = 0
     while True:
-        if not wait_for(lambda: (lambda n: n[0] > 0 and n[0] == n[1])(d.script(IN_VIEW)), 120):
-            raise RuntimeError(f"the tiles in view show no thumbnails ({d.script(IN_VIEW)})")
+        in_view_drawn(d, f"in view {views + 1}")
         views += 1
         at_end = d.script("const e = document.querySelector('.explorer');"
                           "if (e.scrollTop + e.clientHeight >= e.scrollHeight - 1) return true;"
@@ -137,24 +191,40 @@ def grid_to_the_end(d):
         time.sleep(0.05)
 
 
-def grid_round(d, pid, folder_row):
-    """Into the folder, its grid scrolled to the end and back to the top folder: the Pss at
-    the end of the grid and back."""
+def enter(d, folder_row):
     d.click(folder_row)
     keys(d, ENTER)
     wait_for(lambda: d.text(".crumb.here") == "Fotos", 30)
     keys(d, CTRL, "2")
     if not wait_for(lambda: d.has(".ex-grid .ex-tile"), 30):
         raise RuntimeError("no grid")
-    start = time.time()
-    views = grid_to_the_end(d)
-    print(f"scrolled {views} views to the end of the grid in {time.time() - start:.1f} s", flush=True)
-    end = settle(d, pid)
+
+
+def leave(d, folder_row):
     keys(d, CTRL, "1")
     keys(d, BACKSPACE)
     if not wait_for(lambda: d.has(folder_row), 30):
         raise RuntimeError("not back in the top folder")
+
+
+def grid_round(d, pid, folder_row):
+    """Into the folder, its grid scrolled to the end and back to the top folder: the figures
+    at the end of the grid and back."""
+    enter(d, folder_row)
+    start = time.time()
+    views = grid_to_the_end(d)
+    print(f"scrolled {views} views to the end of the grid in {time.time() - start:.1f} s", flush=True)
+    end = settle(d, pid)
+    leave(d, folder_row)
     return end, settle(d, pid, 6.0)
+
+
+def visit(d, pid, folder_row):
+    """Into the folder, its first view drawn, and back: the figures back in the top folder."""
+    enter(d, folder_row)
+    in_view_drawn(d, "on entering")
+    leave(d, folder_row)
+    return settle(d, pid, 6.0)
 
 
 def vault_of_pictures(d, work, count):
@@ -183,7 +253,11 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--pictures", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--visits", type=int, default=0)
+    parser.add_argument("--breakdown", action="store_true")
     args = parser.parse_args()
+    global SHOW_BREAKDOWN
+    SHOW_BREAKDOWN = args.breakdown
 
     if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
         tempfile.tempdir = "/dev/shm"
@@ -193,13 +267,20 @@ def main():
         with app as d:
             folder_row = vault_of_pictures(d, work, args.pictures)
             pid = web_process(app.proc.pid)
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                system_malloc = b"Malloc=1" in f.read().split(b"\0")
+            print(f"web process {pid}, allocator: {'the C library' if system_malloc else 'WebKit'}", flush=True)
             before = settle(d, pid)
 
-            print(f"web process Pss before the folder: {before:.0f} MiB", flush=True)
+            print(f"web process before the folder: Pss {before.pss:.0f} MiB, anonymous {before.anon:.0f} MiB",
+                  flush=True)
             for r in range(1, args.rounds + 1):
                 end, back = grid_round(d, pid, folder_row)
-                print(f"round {r}, {args.pictures} pictures: end of the grid {end:.0f} MiB (+{end - before:.0f}), "
-                      f"back in the top folder {back:.0f} MiB (+{back - before:.0f})", flush=True)
+                print(f"round {r}, {args.pictures} pictures: end of the grid {end.over(before)}; "
+                      f"back in the top folder {back.over(before)}", flush=True)
+            for v in range(1, args.visits + 1):
+                back = visit(d, pid, folder_row)
+                print(f"visit {v}: back in the top folder {back.over(before)}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

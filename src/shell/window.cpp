@@ -68,8 +68,8 @@ void clear_inspector_environment() {
 // What this process frees goes back overwritten: WebKit's own copies of the
 // page's calls and answers (typed keys, pictures) pass through here, out of
 // reach of anything else. WebKit hands its allocations to the C library's
-// allocator only when told so before it starts (its helper processes inherit
-// that and change nothing else: the page's ends at lock anyway).
+// allocator only when told so before it starts; its helper processes are not
+// told (the page's ends at lock anyway).
 void wipe_freed_memory() {
   ::setenv("Malloc", "1", 1);
   ::mallopt(M_PERTURB, 0xa5);
@@ -207,6 +207,10 @@ void GtkShell::make_web_view() {
       config_.webview_cache_dir.c_str(), nullptr));
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // WebKit here has chosen its allocator by now; the page's web process and the
+  // network process, started later, keep WebKit's own, which gives freed memory
+  // back to the system (the C library's keeps what the page once held).
+  ::unsetenv("Malloc");
   register_page_scheme();
 
 #ifdef BW_TEST_AUTOMATION

@@ -14,7 +14,8 @@ WebDriver. While unlocked the scan finds the master key, the typed vault key
 and the preview (it works); after lock, with the page loaded afresh in a new
 web process on its unlock screen with the settings chosen before, no process
 holds any of them: the vault key and the preview's text in UTF-8 and UTF-16,
-the preview's JPEG bytes, the master key, a file key raw or in Base64.
+the preview's JPEG bytes, the master key, a file key raw or in Base64. The web
+process is not told to use the C library's allocator, which keeps what it frees.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" memory_e2e.py APP SOURCE_DIR OUT_DIR
 """
@@ -296,6 +297,10 @@ def main():
             for name in ("master key", "preview JPEG bytes", "preview data URL (UTF-8)", "vault key (UTF-8)"):
                 check(unlocked[name], f"while unlocked the scan finds the {name}")
             web_before = [p for p in family(pid) if comm(p).startswith("WebKitWebProces")]
+            # The C library's allocator keeps what the page frees (pictures left behind):
+            # the web process is not told to use it.
+            told = [p for p in web_before if b"Malloc=1" in open(f"/proc/{p}/environ", "rb").read().split(b"\0")]
+            check(web_before and not told, f"the page's web process keeps WebKit's own allocator ({told})")
 
             # Locked with the page's own shortcut; the page comes back on its unlock
             # screen in a new web process, with the settings chosen before.
