@@ -12,11 +12,12 @@ Every round starts the application afresh and turns the wheel (bench_wheel_probe
 notches, the screen's changes seen through XDamage) over each bare window and each
 folder, one after the other; a folder is entered and its view shown as a user does, and
 the notches start once its area has been still for a moment. From outside: the gaps
-between changes of the screen from the first notch to the last change, and the time
-from the last notch to the last change that moved the content (a row taking the
-pointer's hover after the scroll is a change, not a movement). From inside the page:
-the gaps between its frames (requestAnimationFrame) over the same time, the worst and
-how many exceed 33 and 100 ms, and when its scroll position last changed.
+between changes of the screen while the content moves (from the first notch to the last
+change that moved it), the time from the last notch to that change, and to the last
+change of any kind (a row taking the pointer's hover once the scroll ends is a change,
+not a movement). From inside the page: the gaps between its frames
+(requestAnimationFrame) over the same time, the worst and how many exceed 33 and
+100 ms, and when its scroll position last changed.
 Prints a table of the medians over the rounds (min-max); checks no timing.
 
     xvfb-run -a -s "-screen 0 3000x1080x24" wheel_bench.py APP SOURCE_DIR OUT_DIR PROBE BARE
@@ -39,11 +40,15 @@ from app_e2e import wait_for, window_geometry  # noqa: E402
 from browser_e2e import BACKSPACE, CTRL, keys  # noqa: E402
 from page_e2e import ENTER, App, scratch_home, window_origin  # noqa: E402
 from browser_bench import filled_folder  # noqa: E402
+from thumb_memory_bench import descendants  # noqa: E402
 
 KEY = "uma chave de medida"
 # The browser shown, in whichever view the last run left it.
 OPEN = ".vault .empty, .vault .ex-row, .vault .ex-tile"
 WIDTH, HEIGHT = 980, 660
+# Seconds from the first notch over which the processor time is taken: the notches and
+# the movement after them.
+CPU_WINDOW = 1.5
 
 # The page's frames and its scroll position at each, from start() to stop(), on the
 # wall clock that the probe uses.
@@ -109,11 +114,44 @@ def bare_window(exe, page, title, x):
     return proc
 
 
-def turn(probe, rect, notches, delay):
-    """The probe's notches over the rectangle (screen x, y, w, h) and the changes in it."""
-    out = subprocess.run([probe, *map(str, rect), str(notches), str(delay)], capture_output=True, text=True,
-                         check=True, timeout=120).stdout
-    return json.loads(out)
+def cpu_ms(roots):
+    """The processor time taken so far by the processes `roots` and all theirs."""
+    total = 0
+    for pid in roots + [p for root in roots for p in descendants(root)]:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def children(pid):
+    """The processes that `pid` started."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def turn(probe, rect, notches, delay, processes):
+    """The probe's notches over the rectangle (screen x, y, w, h) and the changes in it, with
+    the processor time that `processes` (pids) take over the 1.5 s from the first notch."""
+    with subprocess.Popen([probe, *map(str, rect), str(notches), str(delay)], stdout=subprocess.PIPE,
+                          text=True) as proc:
+        if proc.stdout.readline().strip() != "notching":
+            raise RuntimeError("the probe did not start")
+        start = cpu_ms(processes)
+        time.sleep(CPU_WINDOW)
+        used = cpu_ms(processes) - start
+        out = proc.stdout.read()
+    if proc.returncode != 0:
+        raise RuntimeError(f"the probe failed ({proc.returncode})")
+    run = json.loads(out)
+    run["cpu"] = used
+    return run
 
 
 def measures(run, frames=None):
@@ -122,21 +160,24 @@ def measures(run, frames=None):
     or tile taking the pointer's hover, a thumbnail drawn) is no movement."""
     notches, changes = run["notches"], run["changes"]
     first, last = notches[0], notches[-1]
-    moving = [c[0] for c in changes if c[0] >= first]
-    if not moving:
+    changed = [c[0] for c in changes if c[0] >= first]
+    if not changed:
         raise RuntimeError("the wheel changed nothing on the screen")
     moved = [c[0] for c in changes if c[0] >= first and c[5] != 0]
-    marks = [first] + moving
+    # While the content moves: from the first notch to the last change that moved it.
+    end = moved[-1] if moved else changed[-1]
+    marks = [first] + [c for c in changed if c <= end]
     gaps = sorted(b - a for a, b in zip(marks, marks[1:]))
     got = {
         "screen gap p50": statistics.median(gaps),
         "screen gap p95": gaps[min(len(gaps) - 1, int(0.95 * len(gaps)))],
         "screen gap max": gaps[-1],
         "moving after last notch": max(0.0, moved[-1] - last) if moved else 0.0,
-        "last change after last notch": max(0.0, moving[-1] - last),
+        "last change after last notch": max(0.0, changed[-1] - last),
+        "cpu ms": run["cpu"],
     }
     if frames is not None:
-        times = [t for t, _ in frames if first <= t <= moving[-1]]
+        times = [t for t, _ in frames if first <= t <= end]
         page = [b - a for a, b in zip(times, times[1:])]
         got["page frame max"] = max(page, default=0.0)
         got["frames > 33 ms"] = sum(g > 33 for g in page)
@@ -162,7 +203,7 @@ def enter(d, folder, view):
         raise RuntimeError("the view does not show")
 
 
-def app_turn(d, probe, folder, view, origin, args):
+def app_turn(d, probe, folder, view, origin, args, processes):
     """Into the folder and its view; once the view is still, the notches, with the page's
     frames recorded."""
     enter(d, folder, view)
@@ -171,7 +212,7 @@ def app_turn(d, probe, folder, view, origin, args):
     rect = (origin[0] + r[0], origin[1] + r[1], r[2], r[3])
     d.script(PROBE)
     d.script("window.__wheel.start(); return 1;")
-    run = turn(probe, rect, args.notches, args.delay)
+    run = turn(probe, rect, args.notches, args.delay, processes)
     return run, d.script("return window.__wheel.stop();")
 
 
@@ -182,7 +223,8 @@ def cell(values, unit=""):
 
 
 COLUMNS = ("screen gap p50", "screen gap p95", "screen gap max", "page frame max", "frames > 33 ms",
-           "frames > 100 ms", "moving after last notch", "page scroll after last notch", "last change after last notch")
+           "frames > 100 ms", "moving after last notch", "page scroll after last notch", "last change after last notch",
+           "cpu ms")
 
 
 def table(rows):
@@ -251,7 +293,7 @@ def main():
             page = os.path.join(work, f"bare-{kind}.html")
             bare_page(page, kind, size, box[0], box[1])
             bares.append(bare_window(args.bare, page, f"bare {kind}", places[kind]))
-            bare_rects[kind] = (places[kind] + 18, box[0], WIDTH - 36, HEIGHT - box[0] - box[1])
+            bare_rects[kind] = (places[kind] + 18, box[0], WIDTH - 36, HEIGHT - box[0] - box[1], bares[-1].pid)
 
         names = {}
         for kind, size in cases:
@@ -262,22 +304,26 @@ def main():
         for r in range(args.rounds):
             # A fresh start of the application every round: each folder is opened as the
             # user first opens it, its thumbnails not yet in the page.
-            with App(env) as d:
+            app = App(env)
+            with app as d:
                 d.type("input[autocomplete=current-password]", KEY + ENTER)
                 if not wait_for(lambda: d.has(OPEN), 60):
                     raise RuntimeError("the vault did not open")
                 origin = window_origin()
+                # The application and its web processes, not the driver.
+                ours = children(app.proc.pid)
                 if not places["grid"] + WIDTH <= origin[0] <= places["list"] - WIDTH:
                     raise RuntimeError(f"the application's window overlaps a bare one ({origin})")
                 done = set()
                 for kind, size in cases:
                     if kind not in done:
                         done.add(kind)
-                        run = turn(args.probe, bare_rects[kind], args.notches, args.delay)
+                        *rect, pid = bare_rects[kind]
+                        run = turn(args.probe, rect, args.notches, args.delay, [pid])
                         rows[names[("bare", kind)]].append(measures(run))
                         raw.append({"what": names[("bare", kind)], "round": r, "screen": run})
                     run, frames = app_turn(d, args.probe, folders[size], "2" if kind == "grid" else "1", origin,
-                                           args)
+                                           args, ours)
                     rows[names[(kind, size)]].append(measures(run, frames))
                     raw.append({"what": names[(kind, size)], "round": r, "screen": run, "page": frames})
             print(f"round {r + 1} done", flush=True)

@@ -1,12 +1,12 @@
 // Turns the mouse wheel with real X events and records, from outside any page,
 // when the pixels of a rectangle of the screen change.
 //
-//   bench_wheel_probe X Y W H NOTCHES DELAY_MS [BUTTON]
+//   bench_wheel_probe X Y W H NOTCHES DELAY_MS [BUTTON] [STILL_MS]
 //
 // The pointer is moved to the middle of the rectangle; once nothing in it has
-// changed for a while, NOTCHES clicks of BUTTON (5, down, by default) are sent
-// DELAY_MS apart, and the changes are recorded until the rectangle has been still
-// for two seconds. Prints one JSON object: the wall-clock milliseconds (the same
+// changed for STILL_MS (400 by default; 0 starts at once), NOTCHES clicks of
+// BUTTON (5, down, by default) are sent DELAY_MS apart, and the changes are
+// recorded until the rectangle has been still for two seconds. Prints one JSON object: the wall-clock milliseconds (the same
 // clock as the page's performance.timeOrigin + now()) of every notch and of every
 // change, with the damaged area (left, top, right, bottom within the rectangle)
 // and how far its content moved: the vertical shift that matches most rows of
@@ -142,7 +142,7 @@ struct Probe {
 
 int main(int argc, char** argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: %s X Y W H NOTCHES DELAY_MS [BUTTON]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s X Y W H NOTCHES DELAY_MS [BUTTON] [STILL_MS]\n", argv[0]);
     return 2;
   }
   Display* dpy = XOpenDisplay(nullptr);
@@ -160,14 +160,18 @@ int main(int argc, char** argv) {
   const int notches = std::atoi(argv[5]);
   const int delay = std::atoi(argv[6]);
   const unsigned button = argc > 7 ? static_cast<unsigned>(std::atoi(argv[7])) : 5;
+  const int still = argc > 8 ? std::atoi(argv[8]) : 400;
 
   Damage damage = XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportRawRectangles);
   XTestFakeMotionEvent(dpy, DefaultScreen(dpy), p.x + p.w / 2, p.y + p.h / 2, CurrentTime);
   XSync(dpy, False);
   p.seen = p.sample();
-  p.settle(400, 10000);
+  if (still > 0) p.settle(still, 10000);
   p.changes.clear();
 
+  // A line that tells the caller the notches begin, for what it measures meanwhile.
+  std::puts("notching");
+  std::fflush(stdout);
   std::vector<double> sent;
   for (int i = 0; i < notches; ++i) {
     const double due = now_ms() + delay;
