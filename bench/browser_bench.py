@@ -157,6 +157,17 @@ def reference_round(d, folder, gaps):
     wait_for(lambda: d.has(folder_row), 30)
 
 
+def filled_folder(d, work, size):
+    """A new folder at the top level, "Pasta SIZE", filled with that many files."""
+    start = time.time()
+    ok, folder = d.invoke("create_folder", {"name": f"Pasta {size}", "parent": None})
+    if not ok:
+        raise RuntimeError(f"no folder: {folder}")
+    fill_folder(d, work, folder["id"], size)
+    print(f"filled a folder with {size} files in {time.time() - start:.1f} s", flush=True)
+    return folder
+
+
 def table(sizes, rows, reference_gaps):
     print()
     print("| action | " + " | ".join(f"{s} entries: median (min-max) ms" for s in sizes) + " |")
@@ -192,15 +203,7 @@ def main():
                 raise RuntimeError("no vault")
             d.session("POST", "/refresh", {})
             wait_for(lambda: d.has(".vault .empty"), 20)
-            folders = {}
-            for size in sizes:
-                start = time.time()
-                ok, folder = d.invoke("create_folder", {"name": f"Pasta {size}", "parent": None})
-                if not ok:
-                    raise RuntimeError(f"no folder: {folder}")
-                fill_folder(d, work, folder["id"], size)
-                folders[size] = folder
-                print(f"filled a folder with {size} files in {time.time() - start:.1f} s", flush=True)
+            folders = {size: filled_folder(d, work, size) for size in sizes}
             ok, reference = d.invoke("create_folder", {"name": "Pasta curta", "parent": None})
             fill_folder(d, work, reference["id"], 40)
             d.session("POST", "/refresh", {})

@@ -6,22 +6,31 @@ import { flushSync } from 'react-dom';
 
 // Pixels rendered beyond each edge of the view.
 export const overscan = 480;
+// How far the view moves before the rendered lines follow it. They follow a few lines
+// at a time: a frame that brings in a whole new block of rows at once takes long
+// enough to be seen, and one that brings in a few does not.
+export const step = 120;
 
 // The lines [first, last) to render for a view of `height` scrolled to `top`, over `lines`
-// lines of `pitch` pixels starting at `start` in the scrolled content. The rendered block
-// stays put while the view lies inside it, so that small scrolls render nothing new. An
-// unknown pitch renders the first line alone, to be measured.
+// lines of `pitch` pixels starting at `start` in the scrolled content. The rendered lines
+// stay put while those beyond each edge of the view fall short of the overscan by less
+// than a step (and while they are not many more than a fresh block would be), so that
+// small scrolls render nothing new. An unknown pitch renders the first line alone, to be
+// measured.
 export function linesFor({ top, height, start, pitch, lines }, current) {
   if (lines <= 0) return { first: 0, last: 0 };
   if (!(pitch > 0)) return { first: 0, last: 1 };
   const seenFirst = Math.min(lines - 1, Math.max(0, Math.floor((top - start) / pitch)));
   const seenLast = Math.min(lines, Math.max(seenFirst + 1, Math.ceil((top + height - start) / pitch)));
   const extra = Math.ceil(overscan / pitch);
-  if (current && current.first <= seenFirst && current.last >= seenLast && current.last <= lines) {
-    // Kept while it is not much larger than a fresh block would be.
-    if (current.last - current.first <= seenLast - seenFirst + 3 * extra) return current;
+  const fresh = { first: Math.max(0, seenFirst - extra), last: Math.min(lines, seenLast + extra) };
+  if (current && current.last <= lines && current.last - current.first <= fresh.last - fresh.first + 3 * extra) {
+    const kept = extra - Math.ceil(step / pitch) + 1;
+    if (current.first <= Math.max(0, seenFirst - kept) && current.last >= Math.min(lines, seenLast + kept)) {
+      return current;
+    }
   }
-  return { first: Math.max(0, seenFirst - extra), last: Math.min(lines, seenLast + extra) };
+  return fresh;
 }
 
 // The least scroll that brings [itemTop, itemTop + itemHeight) into a view of `height`

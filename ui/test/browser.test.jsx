@@ -1,4 +1,5 @@
 // The vault browser's tests: the hiding helpers, its dialogs, and the browser driven through a bridge answered by hand.
+import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import VaultBrowser from '../src/VaultBrowser.jsx';
@@ -222,6 +223,50 @@ describe('VaultBrowser', () => {
     fireEvent.keyDown(window, { key: '1', ctrlKey: true });
     expect(document.querySelector('.ex-row canvas.thumb-sm').width).toBe(3);
     expect(decoded).toHaveBeenCalledTimes(1);
+  });
+
+  test('answers for pictures outside the rendered rows go in together, and none is asked again', async () => {
+    vi.useFakeTimers();
+    // Sixty documents, then five pictures far below the rows rendered at the top.
+    const docs = Array.from({ length: 60 }, (_, n) => file(`t${n}`, `doc ${String(n).padStart(2, '0')}.txt`));
+    const pictures = Array.from({ length: 5 }, (_, n) => file(`p${n}`, `pic ${n}.png`));
+    const bridge = manualBridge({ list_files: () => Promise.resolve({ folders: [], files: [...docs, ...pictures] }) });
+    let commits = 0;
+    render(
+      <Profiler id="browser" onRender={() => (commits += 1)}>
+        <VaultBrowser onLock={vi.fn()} />
+      </Profiler>,
+    );
+    await act(async () => {});
+    const asked = () => named(bridge.calls, 'thumbnail').map((a) => a.id);
+    const before = commits;
+    await bridge.answer('thumbnail', 'data:image/png;base64,AA');
+    await bridge.answer('thumbnail', 'data:image/png;base64,AB');
+    expect(asked()).toEqual(['p0', 'p1', 'p2']);
+    expect(commits).toBe(before);
+    // Sorted the other way, the pictures come first and a new loader starts: it asks for
+    // those not yet answered, the one in view first, and its answer brings the waiting
+    // ones in with it. (The replaced loader's answer is dropped.)
+    const nameHead = () => screen.getByRole('button', { name: /^Nome/ });
+    fireEvent.click(nameHead());
+    expect(asked()).toEqual(['p0', 'p1', 'p2', 'p4']);
+    await bridge.answer('thumbnail', 'data:image/png;base64,LATE');
+    await bridge.answer('thumbnail', 'data:image/png;base64,AC');
+    const drawn = () => [...document.querySelectorAll('canvas.thumb-sm')].map((c) => c.closest('.ex-row').dataset.key);
+    expect(drawn()).toEqual(['f:p4', 'f:p1', 'f:p0']);
+    // Back in the first order, the last answers are far below again: they wait a moment.
+    fireEvent.click(nameHead());
+    await bridge.answer('thumbnail', 'data:image/png;base64,LATE');
+    const waiting = commits;
+    await bridge.answer('thumbnail', 'data:image/png;base64,AD');
+    await bridge.answer('thumbnail', null);
+    expect(asked()).toEqual(['p0', 'p1', 'p2', 'p4', 'p3', 'p2', 'p3']);
+    expect(commits).toBe(waiting);
+    act(() => vi.advanceTimersByTime(200));
+    expect(commits).toBe(waiting + 1);
+    fireEvent.click(nameHead());
+    expect(drawn()).toEqual(['f:p4', 'f:p2', 'f:p1', 'f:p0']);
+    expect(bridge.pending).toHaveLength(0);
   });
 
   test('a drop hides the accepted files into the folder under the pointer and lists the failures', async () => {

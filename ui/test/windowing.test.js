@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { itemSpan, itemsInView, linesFor, overscan, revealTop } from '../src/windowing.js';
+import { itemSpan, itemsInView, linesFor, overscan, revealTop, step } from '../src/windowing.js';
 
 describe('the lines rendered around the view', () => {
   // Lines of 40 px from 50 px down; the view is 400 high; the margin is overscan / 40 lines.
@@ -16,12 +16,31 @@ describe('the lines rendered around the view', () => {
     expect(at(top, lines)).toEqual(out);
   });
 
-  test('a block that still covers the view is kept; one the view leaves moves', () => {
+  test('a scroll shorter than a step keeps the block; one the view leaves moves it', () => {
     const block = at(50 + 40 * 500);
-    expect(at(50 + 40 * 503, 1000, block)).toBe(block);
+    expect(at(50 + 40 * 502, 1000, block)).toBe(block);
     expect(at(50 + 40 * (500 + extra + 1), 1000, block).first).toBeGreaterThan(block.first);
     // A block kept from a longer listing is not kept past the end of this one.
     expect(at(0, 5, { first: 0, last: 40 })).toEqual({ first: 0, last: 5 });
+  });
+
+  test('scrolling on, the rendered lines follow the view a step at a time', () => {
+    // From line 500 to line 600 and back, ten pixels at a time: every move brings in at
+    // most a step's lines, and the view keeps the overscan less a step on either side.
+    const most = Math.ceil(step / 40);
+    const tops = Array.from({ length: 401 }, (_, n) => 50 + 40 * 500 + 10 * n);
+    let block = at(tops[0]);
+    const moves = [];
+    for (const top of [...tops, ...tops.reverse()]) {
+      const next = at(top, 1000, block);
+      if (next !== block) moves.push(Math.max(next.last - block.last, block.first - next.first));
+      block = next;
+      const line = (top - 50) / 40;
+      expect(line - block.first).toBeGreaterThanOrEqual(extra - most);
+      expect(block.last - (line + 10)).toBeGreaterThanOrEqual(extra - most);
+    }
+    expect(moves.length).toBeGreaterThan(60);
+    expect(Math.max(...moves)).toBeLessThanOrEqual(most);
   });
 
   test('an unknown pitch renders one line to be measured', () => {
