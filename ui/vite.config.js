@@ -25,5 +25,8 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['./test/setup.js'],
     include: ['test/**/*.test.{js,jsx}'],
+    // The tests time nothing; they run beside the application's suites on a loaded
+    // machine, where a test of a second can take several.
+    testTimeout: 20000,
   },
 });

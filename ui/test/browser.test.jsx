@@ -247,7 +247,8 @@ describe('VaultBrowser', () => {
     // Sorted the other way, the pictures come first and a new loader starts: it asks for
     // those not yet answered, the one in view first, and its answer brings the waiting
     // ones in with it. (The replaced loader's answer is dropped.)
-    const nameHead = () => screen.getByRole('button', { name: /^Nome/ });
+    // The name column's heading (a role query over sixty rows is slow in jsdom).
+    const nameHead = () => document.querySelector('.ex-head button');
     fireEvent.click(nameHead());
     expect(asked()).toEqual(['p0', 'p1', 'p2', 'p4']);
     await bridge.answer('thumbnail', 'data:image/png;base64,LATE');
