@@ -13,14 +13,24 @@
 
 namespace {
 
+const std::filesystem::path& work_dir() {
+  // Memory-backed when possible: the writer forces every stream to the disk.
+  static const std::filesystem::path dir =
+      (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                 : std::filesystem::temp_directory_path()) /
+      ("bw-fuzz-" + std::to_string(::getpid()));
+  return dir;
+}
+
 const std::filesystem::path& work_file() {
   static const std::filesystem::path p = [] {
-    // Memory-backed when possible: the writer forces every stream to the disk.
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                          : std::filesystem::temp_directory_path();
-    auto dir = base / ("bw-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir / "stream.bw";
+    std::filesystem::create_directories(work_dir());
+    // Gone when the run ends, so that runs leave nothing in memory-backed storage.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(work_dir(), ignored);
+    });
+    return work_dir() / "stream.bw";
   }();
   return p;
 }
