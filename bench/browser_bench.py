@@ -17,15 +17,14 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 import time
 
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
 from app_e2e import wait_for, xdotool  # noqa: E402
-from browser_e2e import BACKSPACE, CONTENT, CTRL, fill_folder, keys, pointer, at, press, release  # noqa: E402
-from page_e2e import ENTER, App, scratch_home  # noqa: E402
+from browser_e2e import BACKSPACE, CONTENT, CTRL, fill_folder, keys, pointer, scratch_in_memory, at, press, release  # noqa: E402
+from page_e2e import ENTER, App  # noqa: E402
 
 KEY = "uma chave de medida"
 
@@ -192,11 +191,7 @@ def main():
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
 
-    # The vault in memory where there is room: the page is measured, not the disk, and
-    # twenty thousand durable hides take long on a disk.
-    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-        tempfile.tempdir = "/dev/shm"
-    work, env = scratch_home("bw-browser-bench-")
+    work, env = scratch_in_memory("bw-browser-bench-")
     try:
         with App(env) as d:
             if d.invoke("create_vault", {"key": KEY}) != (True, None):

@@ -20,7 +20,6 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 import time
 
 SOURCE_DIR = sys.argv[2]
@@ -28,8 +27,8 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import wait_for  # noqa: E402
-from browser_e2e import CTRL, keys  # noqa: E402
-from page_e2e import ENTER, App, scratch_home  # noqa: E402
+from browser_e2e import CTRL, keys, scratch_in_memory  # noqa: E402
+from page_e2e import ENTER, App  # noqa: E402
 from thumb_memory_bench import grid_to_the_end, pss_mib, settle, vault_of_pictures, web_process  # noqa: E402
 
 TRACE = False
@@ -147,9 +146,7 @@ def main():
     global TRACE
     TRACE = args.trace
 
-    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-        tempfile.tempdir = "/dev/shm"
-    work, env = scratch_home("bw-entrance-bench-")
+    work, env = scratch_in_memory("bw-entrance-bench-")
     app = App(env)
     try:
         with app as d:

@@ -21,7 +21,6 @@ import os
 import shutil
 import struct
 import sys
-import tempfile
 import time
 import zlib
 
@@ -29,8 +28,8 @@ SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
 from app_e2e import wait_for  # noqa: E402
-from browser_e2e import BACKSPACE, CTRL, keys  # noqa: E402
-from page_e2e import ENTER, App, scratch_home  # noqa: E402
+from browser_e2e import BACKSPACE, CTRL, hide_paths, keys, scratch_in_memory  # noqa: E402
+from page_e2e import ENTER, App  # noqa: E402
 
 KEY = "uma chave de medida"
 WIDTH, HEIGHT = 480, 360
@@ -69,14 +68,7 @@ def fill(d, work, folder, count):
         with open(path, "wb") as f:
             f.write(picture(i))
         paths.append(path)
-    failed = []
-    for part in range(0, len(paths), 500):
-        failed += d.async_script(
-            "const [paths, folder, done] = arguments; let next = 0; const failed = [];"
-            "const worker = async () => { while (next < paths.length) { const path = paths[next++];"
-            " try { await window.__BURROWLOCK__.invoke('hide_file', {path, folder}); }"
-            " catch (e) { failed.push([path, e]); } } };"
-            "Promise.all(Array.from({length: 8}, worker)).then(() => done(failed));", paths[part:part + 500], folder)
+    failed = hide_paths(d, paths, folder, 500)
     shutil.rmtree(src, ignore_errors=True)
     if failed:
         raise RuntimeError(f"{len(failed)} pictures not hidden, first {failed[0]}")
@@ -259,9 +251,7 @@ def main():
     global SHOW_BREAKDOWN
     SHOW_BREAKDOWN = args.breakdown
 
-    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-        tempfile.tempdir = "/dev/shm"
-    work, env = scratch_home("bw-thumb-bench-")
+    work, env = scratch_in_memory("bw-thumb-bench-")
     app = App(env)
     try:
         with app as d:

@@ -30,15 +30,14 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
 from app_e2e import wait_for, window_geometry  # noqa: E402
-from browser_e2e import BACKSPACE, CTRL, keys  # noqa: E402
-from page_e2e import ENTER, App, scratch_home, window_origin  # noqa: E402
+from browser_e2e import BACKSPACE, CTRL, keys, scratch_in_memory  # noqa: E402
+from page_e2e import ENTER, App, window_origin  # noqa: E402
 from browser_bench import filled_folder  # noqa: E402
 from thumb_memory_bench import descendants  # noqa: E402
 
@@ -250,9 +249,7 @@ def main():
     args = parser.parse_args()
     cases = [(kind, int(size)) for kind, size in (c.split(":") for c in args.cases.split(","))]
 
-    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-        tempfile.tempdir = "/dev/shm"
-    work, env = scratch_home("bw-wheel-bench-")
+    work, env = scratch_in_memory("bw-wheel-bench-")
     if args.keep:
         # A vault filled once serves later runs: twenty thousand hides take long.
         env["HOME"] = os.path.join(args.keep, "home")

@@ -90,6 +90,29 @@ def toast(d):
     return d.text(".toast.show")
 
 
+def scratch_in_memory(prefix):
+    """A scratch home (page_e2e.scratch_home) in memory where there is room: thousands of
+    durable hides take long on a disk."""
+    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        tempfile.tempdir = "/dev/shm"
+    return scratch_home(prefix)
+
+
+def hide_paths(d, paths, folder, part):
+    """Hides the files into the folder through the bridge, the page keeping eight calls in
+    flight so that the core never waits for the driver; `part` paths a script, each part
+    well within the driver's time for one. Gives the [path, error] of each failure."""
+    failed = []
+    for at in range(0, len(paths), part):
+        failed += d.async_script(
+            "const [paths, folder, done] = arguments; let next = 0; const failed = [];"
+            "const worker = async () => { while (next < paths.length) { const path = paths[next++];"
+            " try { await window.__BURROWLOCK__.invoke('hide_file', {path, folder}); }"
+            " catch (e) { failed.push([path, e]); } } };"
+            "Promise.all(Array.from({length: 8}, worker)).then(() => done(failed));", paths[at:at + part], folder)
+    return failed
+
+
 def fill_folder(d, work, folder, count):
     """Hides `count` small files into the folder through the bridge, one picture in fifty.
     The page keeps a few calls in flight so that the core never waits for the driver."""
@@ -104,15 +127,7 @@ def fill_folder(d, work, folder, count):
         with open(path, "wb") as f:
             f.write(picture if i % 50 == 0 else b"x" * (i % 3000))
         paths.append(path)
-    failed = []
-    # In parts, each well within the driver's time for one script.
-    for part in range(0, len(paths), 1000):
-        failed += d.async_script(
-            "const [paths, folder, done] = arguments; let next = 0; const failed = [];"
-            "const worker = async () => { while (next < paths.length) { const path = paths[next++];"
-            " try { await window.__BURROWLOCK__.invoke('hide_file', {path, folder}); }"
-            " catch (e) { failed.push([path, e]); } } };"
-            "Promise.all(Array.from({length: 8}, worker)).then(() => done(failed));", paths[part:part + 1000], folder)
+    failed = hide_paths(d, paths, folder, 1000)
     if failed:
         raise RuntimeError(f"{len(failed)} files not hidden, first {failed[0]}")
 
@@ -269,10 +284,7 @@ def desktop_drop(d, paths, points=ONTO_LIST):
 
 
 def main():
-    # The vault in memory where there is room: two thousand durable hides take long on a disk.
-    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
-        tempfile.tempdir = "/dev/shm"
-    work, env = scratch_home("bw-browser-e2e-")
+    work, env = scratch_in_memory("bw-browser-e2e-")
     picture = os.path.join(work, "foto.png")
     with open(picture, "wb") as f:
         f.write(png(96, 64))
