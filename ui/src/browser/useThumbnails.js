@@ -46,9 +46,16 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
     return ids;
   };
 
-  // The pictures near the view were shown now; an idle loader looks again.
+  // When other items come near the view: they were shown now, and an idle loader looks
+  // again.
+  const around = useRef(null);
   const moved = useCallback(() => {
-    thumbs.shown(idsIn(latest.current.pictures, ranges().near));
+    const { near } = ranges();
+    const { pictures: shown } = latest.current;
+    const was = around.current;
+    if (was && was.pictures === shown && was.first === near.first && was.last === near.last) return;
+    around.current = { pictures: shown, ...near };
+    thumbs.shown(idsIn(shown, near));
     const go = wake.current;
     wake.current = null;
     go?.();
