@@ -2,10 +2,13 @@
 """What the thumbnails of a large folder cost the web process, in the real application
 under Xvfb, driven by WebKitWebDriver.
 
-A folder is filled through the bridge with PICTURES distinct pictures (each larger
-than a thumbnail, so every tile shows a full 320 px one). The grid is opened and
-scrolled to its end a view at a time, each view waiting until its tiles show their
-thumbnails; then the top folder is entered again. The web process's Pss and anonymous
+A folder ("Fotos PICTURES") is filled through the bridge with PICTURES distinct pictures
+(each larger than a thumbnail, so every tile shows a full 320 px one); with --keep, in a
+vault under DIR that later runs open again and fill only with the folders they lack.
+The grid is opened and scrolled to its end a view at a time, each view waiting until its
+tiles show their thumbnails; with --dwell, the page is then left alone until it has
+asked for no thumbnail for a few seconds (at most that many seconds); then the top
+folder is entered again. The thumbnail requests of each step are counted. The web process's Pss and anonymous
 memory (from /proc/PID/smaps_rollup; the Pss of shared libraries moves as other processes
 of the machine come and go) are read before the folder is entered, at the end of the grid
 and back in the top folder. Then the folder is entered and left VISITS times more, each
@@ -14,7 +17,7 @@ With --breakdown, each is preceded by the Pss by kind of mapping (the C library'
 other anonymous memory by size of mapping, files). Prints the figures; checks none.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" thumb_memory_bench.py APP SOURCE_DIR OUT_DIR [--pictures 2000]
-        [--rounds 1] [--visits 0] [--breakdown]
+        [--rounds 1] [--visits 0] [--breakdown] [--keep DIR] [--dwell SECONDS]
 """
 import argparse
 import os
@@ -57,6 +60,50 @@ def picture(n):
 
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+# Counts the page's calls by command, and notes when the last one was made: the page's
+# side of the bridge posts each call through the message handler's postMessage.
+COUNT_CALLS = """
+const proto = Object.getPrototypeOf(window.webkit.messageHandlers.burrowlock);
+if (!window.__calls) {
+  window.__calls = { counts: {}, last: performance.now() };
+  const post = proto.postMessage;
+  proto.postMessage = function counted(message) {
+    const c = window.__calls;
+    c.counts[message[0]] = (c.counts[message[0]] || 0) + 1;
+    c.last = performance.now();
+    return post.call(this, message);
+  };
+}
+return 1;
+"""
+
+
+class Requests:
+    """The thumbnail requests the page made since the last reading."""
+
+    def __init__(self, d):
+        self.d = d
+        d.script(COUNT_CALLS)
+        self.seen = self.total()
+
+    def total(self):
+        return self.d.script("return window.__calls.counts.thumbnail || 0;")
+
+    def since(self):
+        now = self.total()
+        n, self.seen = now - self.seen, now
+        return n
+
+    def quiet(self, limit, quiet=3.0):
+        """Waits until no thumbnail was asked for `quiet` seconds, at most `limit` seconds."""
+        end = time.time() + limit
+        while time.time() < end:
+            if self.d.script("return performance.now() - window.__calls.last;") > quiet * 1000:
+                return True
+            time.sleep(0.5)
+        return False
 
 
 def fill(d, work, folder, count):
@@ -186,7 +233,7 @@ def grid_to_the_end(d):
 def enter(d, folder_row):
     d.click(folder_row)
     keys(d, ENTER)
-    wait_for(lambda: d.text(".crumb.here") == "Fotos", 30)
+    wait_for(lambda: d.has(".crumb.here") and d.text(".crumb.here").startswith("Fotos"), 30)
     keys(d, CTRL, "2")
     if not wait_for(lambda: d.has(".ex-grid .ex-tile"), 30):
         raise RuntimeError("no grid")
@@ -199,13 +246,20 @@ def leave(d, folder_row):
         raise RuntimeError("not back in the top folder")
 
 
-def grid_round(d, pid, folder_row):
-    """Into the folder, its grid scrolled to the end and back to the top folder: the figures
+def grid_round(d, pid, folder_row, asked, dwell):
+    """Into the folder, its grid scrolled to the end (and the page left alone until it asks
+    for no more thumbnails, at most `dwell` seconds) and back to the top folder: the figures
     at the end of the grid and back."""
     enter(d, folder_row)
     start = time.time()
     views = grid_to_the_end(d)
-    print(f"scrolled {views} views to the end of the grid in {time.time() - start:.1f} s", flush=True)
+    print(f"scrolled {views} views to the end of the grid in {time.time() - start:.1f} s, "
+          f"{asked.since()} thumbnails asked", flush=True)
+    if dwell:
+        start = time.time()
+        done = asked.quiet(dwell)
+        print(f"{'quiet' if done else 'still asking'} after {time.time() - start:.0f} s more in the folder, "
+              f"{asked.since()} thumbnails asked", flush=True)
     end = settle(d, pid)
     leave(d, folder_row)
     return end, settle(d, pid, 6.0)
@@ -220,17 +274,24 @@ def visit(d, pid, folder_row):
 
 
 def vault_of_pictures(d, work, count):
-    """A new vault whose folder "Fotos" holds `count` pictures; gives the folder's row."""
-    if d.invoke("create_vault", {"key": KEY}) != (True, None):
+    """The vault, new or kept (then unlocked), whose folder "Fotos COUNT" holds `count`
+    pictures; gives the folder's row."""
+    if d.has("main form input[autocomplete=current-password]"):
+        d.type("input[autocomplete=current-password]", KEY + ENTER)
+        if not wait_for(lambda: d.has(".vault .ex-row, .vault .empty"), 60):
+            raise RuntimeError("the kept vault did not open")
+    elif d.invoke("create_vault", {"key": KEY}) != (True, None):
         raise RuntimeError("no vault")
-    d.session("POST", "/refresh", {})
-    wait_for(lambda: d.has(".vault .empty"), 20)
-    ok, folder = d.invoke("create_folder", {"name": "Fotos", "parent": None})
-    if not ok:
-        raise RuntimeError(f"no folder: {folder}")
-    start = time.time()
-    fill(d, work, folder["id"], count)
-    print(f"hid {count} pictures in {time.time() - start:.1f} s", flush=True)
+    name = f"Fotos {count}"
+    ok, listing = d.invoke("list_files")
+    folder = next((f for f in listing["folders"] if f["name"] == name), None) if ok else None
+    if folder is None:
+        ok, folder = d.invoke("create_folder", {"name": name, "parent": None})
+        if not ok:
+            raise RuntimeError(f"no folder: {folder}")
+        start = time.time()
+        fill(d, work, folder["id"], count)
+        print(f"hid {count} pictures in {time.time() - start:.1f} s", flush=True)
     d.session("POST", "/refresh", {})
     folder_row = f'.ex-row[data-key="d:{folder["id"]}"]'
     if not wait_for(lambda: d.has(folder_row), 60):
@@ -247,11 +308,18 @@ def main():
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--visits", type=int, default=0)
     parser.add_argument("--breakdown", action="store_true")
+    parser.add_argument("--keep", help="a directory whose vault is filled once and used again by later runs")
+    parser.add_argument("--dwell", type=float, default=0,
+                        help="at most this many seconds more at the end of the grid, until no thumbnail is asked")
     args = parser.parse_args()
     global SHOW_BREAKDOWN
     SHOW_BREAKDOWN = args.breakdown
 
     work, env = scratch_in_memory("bw-thumb-bench-")
+    if args.keep:
+        # Twenty thousand hides take long: a vault filled once serves later runs.
+        env["HOME"] = os.path.join(os.path.abspath(args.keep), "home")
+        os.makedirs(env["HOME"], exist_ok=True)
     app = App(env)
     try:
         with app as d:
@@ -260,17 +328,19 @@ def main():
             with open(f"/proc/{pid}/environ", "rb") as f:
                 system_malloc = b"Malloc=1" in f.read().split(b"\0")
             print(f"web process {pid}, allocator: {'the C library' if system_malloc else 'WebKit'}", flush=True)
+            asked = Requests(d)
             before = settle(d, pid)
 
             print(f"web process before the folder: Pss {before.pss:.0f} MiB, anonymous {before.anon:.0f} MiB",
                   flush=True)
             for r in range(1, args.rounds + 1):
-                end, back = grid_round(d, pid, folder_row)
+                end, back = grid_round(d, pid, folder_row, asked, args.dwell)
                 print(f"round {r}, {args.pictures} pictures: end of the grid {end.over(before)}; "
                       f"back in the top folder {back.over(before)}", flush=True)
             for v in range(1, args.visits + 1):
                 back = visit(d, pid, folder_row)
-                print(f"visit {v}: back in the top folder {back.over(before)}", flush=True)
+                print(f"visit {v}: back in the top folder {back.over(before)}; {asked.since()} thumbnails asked",
+                      flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -75,6 +75,20 @@ void wipe_freed_memory() {
   ::mallopt(M_PERTURB, 0xa5);
 }
 
+// The page's canvases take their pixels, some hundreds of KB each, from the C library's
+// allocator, which maps a block that large and unmaps it when freed, but raises that
+// threshold to the size of the first one freed: from then on it serves them from its heap,
+// and keeps there what a grid once drew after the grid has gone. The helper processes,
+// started later, keep the threshold where it starts (a variable set before the first of
+// them starts, added to the user's own).
+void keep_large_blocks_mapped() {
+  std::string tunables = "glibc.malloc.mmap_threshold=131072";
+  if (const char* own = std::getenv("GLIBC_TUNABLES"); own != nullptr && *own != '\0') {
+    tunables = std::string(own) + ":" + tunables;
+  }
+  ::setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+}
+
 // A full collection of the script context the page's calls arrive in, so that
 // the calls and answers it still holds are freed (and so overwritten) now.
 // JavaScriptCore exports this for WebKit's own tests without declaring it in
@@ -211,6 +225,7 @@ void GtkShell::make_web_view() {
   // network process, started later, keep WebKit's own, which gives freed memory
   // back to the system (the C library's keeps what the page once held).
   ::unsetenv("Malloc");
+  keep_large_blocks_mapped();
   register_page_scheme();
 
 #ifdef BW_TEST_AUTOMATION

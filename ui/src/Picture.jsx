@@ -4,8 +4,9 @@
 // document, so the memory follows the pictures in view.
 import { useLayoutEffect, useRef } from 'react';
 
-// The bytes of a base64 data URL, as a blob of its type.
-export function dataUrlBlob(url) {
+// The picture of a base64 data URL as its type and its bytes: a quarter smaller than the
+// text, and out of the script's heap of strings. Throws when the text is no base64.
+export function dataUrlPicture(url) {
   const comma = url.indexOf(',');
   const type = url.slice(5, comma).split(';')[0];
   const text = url.slice(comma + 1);
@@ -17,6 +18,12 @@ export function dataUrlBlob(url) {
     bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
   }
+  return { type, bytes };
+}
+
+// A data URL, or a picture as dataUrlPicture gives it, as a blob of its type.
+function pictureBlob(source) {
+  const { type, bytes } = typeof source === 'string' ? dataUrlPicture(source) : source;
   return new Blob([bytes], { type });
 }
 
@@ -31,7 +38,8 @@ const empty = (canvas) => {
   canvas.height = 0;
 };
 
-// Drawn canvases that left the document in the current task, by URL. A picture entering
+// Drawn canvases that left the document in the current task, by URL (or by the picture
+// object, which the list and the grid share). A picture entering
 // it with the same URL in the same task (the list and the grid show the same thumbnails;
 // a windowed view renders again) copies their pixels instead of decoding them again.
 // What nobody takes is emptied once the task's work is done.
@@ -77,7 +85,7 @@ function offView(el) {
 }
 
 // A URL that is no base64 fails as a picture that does not decode does.
-const decoded = async (url) => createImageBitmap(dataUrlBlob(url));
+const decoded = async (url) => createImageBitmap(pictureBlob(url));
 
 function decodeNext() {
   if (!sorted) {
@@ -117,6 +125,7 @@ function decodeInto(canvas, url) {
   };
 }
 
+// `url`: a data URL, or a picture as dataUrlPicture gives it.
 export function Picture({ url, ...attributes }) {
   const ref = useRef(null);
   useLayoutEffect(() => {

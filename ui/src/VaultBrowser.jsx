@@ -49,7 +49,8 @@ export default function VaultBrowser({ onLock }) {
   const { currentView, setCurrentView, sort, setSort, visible, pictures, selected, crumbs } = shown;
   const status = useStatus();
   const { busyId, toast } = status;
-  const { thumbs, setThumbs } = useThumbnails({ pictures, visibleCount: visible.length, scrollerRef, layoutRef });
+  const thumbnails = useThumbnails({ pictures, visibleCount: visible.length, scrollerRef, layoutRef });
+  const { thumbs } = thumbnails;
   const { hideState, hiding } = useHidingRun();
   const dialogs = useDialogs();
   const { folderDialog, setFolderDialog, moveDialog, setMoveDialog, viewerId, setViewerId } = dialogs;
@@ -61,7 +62,7 @@ export default function VaultBrowser({ onLock }) {
 
   // The actions read the state through this, as it is when they run.
   const latest = useLatest({ currentFolder, listing, visible, modalOpen, hideState, folderDialog, moveDialog });
-  const actions = browserActions({ ...list, ...status, ...dialogs, setThumbs, hiding, onLockRef, now: () => latest.current });
+  const actions = browserActions({ ...list, ...status, ...dialogs, ...thumbnails, hiding, onLockRef, now: () => latest.current });
   const { navigateTo, goToParent, lockNow, pickFilesToHide, runHide } = actions;
   const { openWithDefault, restoreWithDialog, openMoveDialog, confirmMove, activateItem } = actions;
   const { startNewFolder, startRename, submitFolderDialog, deleteFolderItem } = actions;

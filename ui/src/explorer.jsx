@@ -14,7 +14,7 @@ const stop = (e) => e.stopPropagation();
 
 function ItemIcon({ item, thumb, big }) {
   if (item.kind === 'folder') return <FolderIcon size={big ? 56 : 20} />;
-  if (typeof thumb === 'string' && thumb !== '') {
+  if (thumb) {
     return <Picture className={big ? 'thumb-lg' : 'thumb-sm'} url={thumb} />;
   }
   const ext = extensionOf(item.file.name);
@@ -116,7 +116,7 @@ const Tile = memo(function Tile({ item, sel, drop, thumb, handlers }) {
 const itemState = (item, selected, isTarget, thumbs) => ({
   sel: selected.has(item.key),
   drop: item.kind === 'folder' && isTarget(item.folder.id),
-  thumb: item.kind === 'file' ? thumbs[item.file.id] : undefined,
+  thumb: item.kind === 'file' ? thumbs.get(item.file.id) : undefined,
 });
 
 function DetailsList({ visible, sort, onSort, selected, thumbs, busy, isTarget, handlers, scroller, layout }) {

@@ -225,8 +225,7 @@ describe('VaultBrowser', () => {
     expect(decoded).toHaveBeenCalledTimes(1);
   });
 
-  test('answers for pictures outside the rendered rows go in together, and none is asked again', async () => {
-    vi.useFakeTimers();
+  test('answers for pictures outside the rendered rows render nothing, and none is asked again', async () => {
     // Sixty documents, then five pictures far below the rows rendered at the top.
     const docs = Array.from({ length: 60 }, (_, n) => file(`t${n}`, `doc ${String(n).padStart(2, '0')}.txt`));
     const pictures = Array.from({ length: 5 }, (_, n) => file(`p${n}`, `pic ${n}.png`));
@@ -245,8 +244,8 @@ describe('VaultBrowser', () => {
     expect(asked()).toEqual(['p0', 'p1', 'p2']);
     expect(commits).toBe(before);
     // Sorted the other way, the pictures come first and a new loader starts: it asks for
-    // those not yet answered, the one in view first, and its answer brings the waiting
-    // ones in with it. (The replaced loader's answer is dropped.)
+    // those not yet answered, the one in view first; the rows brought in show the
+    // answers already there. (The replaced loader's answer is dropped.)
     // The name column's heading (a role query over sixty rows is slow in jsdom).
     const nameHead = () => document.querySelector('.ex-head button');
     fireEvent.click(nameHead());
@@ -255,7 +254,7 @@ describe('VaultBrowser', () => {
     await bridge.answer('thumbnail', 'data:image/png;base64,AC');
     const drawn = () => [...document.querySelectorAll('canvas.thumb-sm')].map((c) => c.closest('.ex-row').dataset.key);
     expect(drawn()).toEqual(['f:p4', 'f:p1', 'f:p0']);
-    // Back in the first order, the last answers are far below again: they wait a moment.
+    // Back in the first order, the last answers are far below again.
     fireEvent.click(nameHead());
     await bridge.answer('thumbnail', 'data:image/png;base64,LATE');
     const waiting = commits;
@@ -263,11 +262,65 @@ describe('VaultBrowser', () => {
     await bridge.answer('thumbnail', null);
     expect(asked()).toEqual(['p0', 'p1', 'p2', 'p4', 'p3', 'p2', 'p3']);
     expect(commits).toBe(waiting);
-    act(() => vi.advanceTimersByTime(200));
-    expect(commits).toBe(waiting + 1);
     fireEvent.click(nameHead());
     expect(drawn()).toEqual(['f:p4', 'f:p2', 'f:p1', 'f:p0']);
     expect(bridge.pending).toHaveLength(0);
+  });
+
+  test('a folder of more pictures than are held: those far from the view wait, those let go are asked again when back, those without one never', async () => {
+    // Pictures of a mebibyte, some thirty of which are held; the native decoder of base64
+    // text, which jsdom lacks.
+    Uint8Array.fromBase64 = (text) => new Uint8Array(Buffer.from(text, 'base64'));
+    const big = `data:image/jpeg;base64,${'A'.repeat(((1024 * 1024) / 3) * 4)}`;
+    // What jsdom cannot lay out: the content moves up as the explorer scrolls.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function rect() {
+      const explorer = document.querySelector('.explorer');
+      const top = this === explorer || !explorer?.contains(this) ? 0 : -explorer.scrollTop;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0 };
+    });
+    const files = Array.from({ length: 120 }, (_, n) => file(`p${n}`, `pic ${String(n).padStart(3, '0')}.png`));
+    const bridge = manualBridge({ list_files: () => Promise.resolve({ folders: [], files }) });
+    render(<VaultBrowser onLock={vi.fn()} />);
+    await act(async () => {});
+    const asked = () => named(bridge.calls, 'thumbnail').map((a) => a.id);
+    const answerAll = async () => {
+      while (bridge.pending.some((p) => p.cmd === 'thumbnail')) {
+        const { id } = bridge.pending.find((p) => p.cmd === 'thumbnail').args;
+        await bridge.answer('thumbnail', id === 'p3' || id === 'p10' ? null : big);
+      }
+    };
+    const scrollTo = async (top) => {
+      const explorer = document.querySelector('.explorer');
+      explorer.scrollTop = top;
+      await act(async () => fireEvent.scroll(explorer));
+    };
+    const drawn = (id) => !!document.querySelector(`[data-key="f:${id}"] canvas.thumb-sm`);
+    try {
+      await answerAll();
+      // The rows near the view and a few more: far fewer than the folder holds.
+      const atTop = asked();
+      expect(atTop.length).toBeLessThan(40);
+      expect(atTop).toEqual(files.slice(0, atTop.length).map((f) => f.id));
+      expect([drawn('p0'), drawn('p3')]).toEqual([true, false]);
+      // At the end of the folder its last rows are asked for, and the top's pictures let go.
+      await scrollTo(120 * 44 - 768);
+      await answerAll();
+      const ids = (from, to) => files.slice(from, to).map((f) => f.id);
+      const atEnd = asked().slice(atTop.length);
+      // Those in view first, then those near it.
+      expect(atEnd).toEqual([...ids(102, 120), ...ids(91, 102)]);
+      // Back at the top, the pictures let go are asked again, the ones without a picture not.
+      await scrollTo(0);
+      await answerAll();
+      const again = asked().slice(atTop.length + atEnd.length);
+      expect(again.slice(0, 16)).toEqual(ids(0, 18).filter((id) => id !== 'p3' && id !== 'p10'));
+      expect(again).not.toContain('p3');
+      expect(again).not.toContain('p10');
+      expect(again.every((id) => atTop.includes(id))).toBe(true);
+      expect([drawn('p0'), drawn('p3')]).toEqual([true, false]);
+    } finally {
+      delete Uint8Array.fromBase64;
+    }
   });
 
   test('a drop hides the accepted files into the folder under the pointer and lists the failures', async () => {

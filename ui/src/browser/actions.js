@@ -13,7 +13,8 @@ export function browserActions({
   setListing,
   setCurrentFolder,
   setSelection,
-  setThumbs,
+  clearThumbs,
+  removeThumb,
   setBusyId,
   setToast,
   hiding,
@@ -39,7 +40,7 @@ export function browserActions({
 
   const lockNow = async () => {
     setListing(emptyListing);
-    setThumbs({});
+    clearThumbs();
     try {
       await vaultApi.lock();
     } catch {
@@ -129,11 +130,7 @@ export function browserActions({
     setToast({ text: currentDict().restoring, sticky: true });
     try {
       await vaultApi.restore(file.id, dest);
-      setThumbs((prev) => {
-        const next = { ...prev };
-        delete next[file.id];
-        return next;
-      });
+      removeThumb(file.id);
       setViewerId((shown) => (shown === file.id ? null : shown));
       await reloadList();
       setToast({ text: currentDict().restored });

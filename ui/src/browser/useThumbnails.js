@@ -1,56 +1,119 @@
-// The thumbnails of the shown folder's pictures, asked for one at a time.
+// The thumbnails of the shown folder's pictures, asked for one at a time and held within
+// a budget (thumbStore.js).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { vaultApi } from '../api.js';
-import { itemsInView } from '../windowing.js';
+import { itemsInView, overscan } from '../windowing.js';
+import { createThumbStore } from './thumbStore.js';
 import { useLatest } from './useLatest.js';
 
-// How long the answers for pictures outside the rendered lines may wait to go in together.
-const holdMs = 150;
+// The first index of the ascending `places` at or after `place`.
+function firstFrom(places, place) {
+  let low = 0;
+  let high = places.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (places[mid] < place) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
 
 export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }) {
-  const [thumbs, setState] = useState({});
-  // A folder's small pictures answer faster than frames come, and every change of
-  // `thumbs` renders the whole browser: while the wheel turns, that leaves no time to
-  // draw. The answers for pictures outside the rendered lines, which show nothing new,
-  // wait here and go in together; the others go in at once, with those waiting.
-  const held = useRef({ entries: null, timer: 0 });
-  const release = useCallback(() => {
-    const h = held.current;
-    clearTimeout(h.timer);
-    h.timer = 0;
-    const entries = h.entries;
-    h.entries = null;
-    if (entries) setState((prev) => ({ ...prev, ...entries }));
-  }, []);
-  const setThumbs = useCallback(
-    (change) => {
-      release();
-      setState(change);
-    },
-    [release],
-  );
-  useEffect(() => () => clearTimeout(held.current.timer), []);
-  const latest = useLatest({ thumbs, visibleCount });
+  const [thumbs] = useState(createThumbStore);
+  // The store changes in place; a change that shows renders the browser again.
+  const [, setVersion] = useState(0);
+  const redraw = useCallback(() => setVersion((v) => v + 1), []);
+  const latest = useLatest({ pictures, visibleCount });
+  // Wakes the loader when it waits for the view to move.
+  const wake = useRef(null);
 
-  // Those of the items in view first, then the rest from the top of the folder; a newer
+  // The items in view, and those near it (the rendered lines, reckoned from the scroll
+  // position now: the lines themselves follow it a moment later).
+  const ranges = useCallback(() => {
+    const layout = layoutRef.current;
+    const count = latest.current.visibleCount;
+    const top = scrollerRef.current ? scrollerRef.current.scrollTop : 0;
+    const seen = itemsInView(layout, top, count);
+    if (!layout) return { seen, near: seen, rendered: seen };
+    const near = itemsInView({ ...layout, height: layout.height + 2 * overscan }, top - overscan, count);
+    return { seen, near, rendered: { first: layout.first, last: layout.last } };
+  }, []);
+
+  // The ids of the pictures placed in [first, last).
+  const idsIn = ({ files, places }, { first, last }) => {
+    const ids = [];
+    for (let n = firstFrom(places, first); n < places.length && places[n] < last; n += 1) ids.push(files[n].id);
+    return ids;
+  };
+
+  // When other items come near the view: they were shown now, and an idle loader looks
+  // again.
+  const around = useRef(null);
+  const moved = useCallback(() => {
+    const { near } = ranges();
+    const { pictures: shown } = latest.current;
+    const was = around.current;
+    if (was && was.pictures === shown && was.first === near.first && was.last === near.last) return;
+    around.current = { pictures: shown, ...near };
+    thumbs.shown(idsIn(shown, near));
+    const go = wake.current;
+    wake.current = null;
+    go?.();
+  }, []);
+
+  useEffect(() => {
+    const el = scrollerRef.current;
+    el?.addEventListener('scroll', moved, { passive: true });
+    window.addEventListener('resize', moved);
+    return () => {
+      el?.removeEventListener('scroll', moved);
+      window.removeEventListener('resize', moved);
+    };
+  }, []);
+  // Another view, a new layout: the items near the view may be others.
+  useEffect(moved);
+
+  // Those in view first, then those near it, then, while the store has room, the others
+  // nearest the view; when none is left the loader waits for the view to move. A newer
   // list replaces the loader.
   useEffect(() => {
     let cancelled = false;
-    const wanted = [];
-    const known = (id) => Object.hasOwn(latest.current.thumbs, id) || Object.hasOwn(held.current.entries ?? {}, id);
-    pictures.files.forEach((f, n) => {
-      if (!known(f.id)) wanted.push({ id: f.id, place: pictures.places[n] });
-    });
+    const { files, places } = pictures;
+    const unknownIn = ({ first, last }) => {
+      for (let n = firstFrom(places, first); n < places.length && places[n] < last; n += 1) {
+        if (!thumbs.has(files[n].id)) return n;
+      }
+      return -1;
+    };
+    const nearest = ({ first, last }) => {
+      let below = firstFrom(places, last);
+      let above = firstFrom(places, first) - 1;
+      while (below < places.length || above >= 0) {
+        const down = below < places.length ? places[below] - last : Infinity;
+        const up = above >= 0 ? first - places[above] : Infinity;
+        const n = down <= up ? below++ : above--;
+        if (!thumbs.has(files[n].id)) return n;
+      }
+      return -1;
+    };
     const next = () => {
-      const el = scrollerRef.current;
-      const seen = itemsInView(layoutRef.current, el ? el.scrollTop : 0, latest.current.visibleCount);
-      const inView = wanted.findIndex((w) => w.place >= seen.first && w.place < seen.last);
-      return wanted.splice(inView < 0 ? 0 : inView, 1)[0];
+      const { seen, near } = ranges();
+      let n = unknownIn(seen);
+      if (n < 0) n = unknownIn(near);
+      if (n < 0 && !thumbs.full) n = nearest(seen);
+      return n;
     };
     (async () => {
-      while (wanted.length) {
-        if (cancelled) return;
-        const { id, place } = next();
+      for (;;) {
+        const n = next();
+        if (n < 0) {
+          await new Promise((resolve) => {
+            wake.current = resolve;
+          });
+          if (cancelled) return;
+          continue;
+        }
+        const { id } = files[n];
         let answer = null;
         try {
           answer = await vaultApi.thumbnail(id);
@@ -58,17 +121,31 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
           answer = null;
         }
         if (cancelled) return;
-        const h = held.current;
-        (h.entries ??= {})[id] = typeof answer === 'string' && answer !== '' ? answer : null;
-        const rendered = layoutRef.current;
-        if (!rendered || (place >= rendered.first && place < rendered.last)) release();
-        else if (!h.timer) h.timer = setTimeout(release, holdMs);
+        const { near, rendered } = ranges();
+        const place = places[n];
+        const kept = new Set([...idsIn(pictures, near), ...idsIn(pictures, rendered)]);
+        thumbs.shown(kept);
+        thumbs.put(id, answer, (other) => kept.has(other));
+        // An answer for a picture away from the rendered lines shows nothing yet: the line
+        // that brings it in reads it from the store.
+        if ((place >= near.first && place < near.last) || (place >= rendered.first && place < rendered.last)) redraw();
       }
     })();
     return () => {
       cancelled = true;
+      const go = wake.current;
+      wake.current = null;
+      go?.();
     };
   }, [pictures]);
 
-  return { thumbs, setThumbs };
+  const clearThumbs = useCallback(() => {
+    thumbs.clear();
+    redraw();
+  }, []);
+  const removeThumb = useCallback((id) => {
+    thumbs.remove(id);
+    redraw();
+  }, []);
+  return { thumbs, clearThumbs, removeThumb };
 }
