@@ -4,11 +4,11 @@ import './styles/index.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import AppRoot from './AppRoot.jsx';
-import { keepFileGlyph } from './fileGlyph.js';
+import { keepFileGlyphs } from './fileGlyph.js';
 import { applyTheme, suppressContextMenu } from './prefs.js';
 
 applyTheme();
-keepFileGlyph();
+keepFileGlyphs();
 suppressContextMenu(document);
 createRoot(document.getElementById('root')).render(
   <StrictMode>

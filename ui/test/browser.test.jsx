@@ -225,13 +225,15 @@ describe('VaultBrowser', () => {
     expect(decoded).toHaveBeenCalledTimes(1);
   });
 
-  test("a file's tile shows the shared raster glyph, not a vector of its own", async () => {
+  test("a file's row and tile show the shared raster glyph, not a vector of their own", async () => {
     await open({ folders: [], files: [file('1', 'notes.txt')] });
-    fireEvent.keyDown(window, { key: '2', ctrlKey: true });
-    const icon = document.querySelector('[data-key="f:1"].ex-tile .ext-ic.big');
-    expect(icon.querySelector('.file-glyph')).not.toBeNull();
-    expect(icon.querySelector('svg')).toBeNull();
-    expect(icon.querySelector('b').textContent).toBe('TXT');
+    for (const [key, css] of [['1', '.ex-row .ext-ic'], ['2', '.ex-tile .ext-ic.big']]) {
+      fireEvent.keyDown(window, { key, ctrlKey: true });
+      const icon = document.querySelector(`[data-key="f:1"]${css}`);
+      expect(icon.querySelector('.file-glyph')).not.toBeNull();
+      expect(icon.querySelector('svg')).toBeNull();
+      expect(icon.querySelector('b').textContent).toBe('TXT');
+    }
   });
 
   test('answers for pictures outside the rendered rows go in together, and none is asked again', async () => {
