@@ -20,7 +20,7 @@ function ItemIcon({ item, thumb, big }) {
   const ext = extensionOf(item.file.name);
   return (
     <span className={big ? 'ext-ic big' : 'ext-ic'}>
-      <FileIcon size={big ? 52 : 20} />
+      <i className="file-glyph" />
       {ext !== '' && <b>{ext.slice(0, 4).toUpperCase()}</b>}
     </span>
   );

@@ -38,10 +38,15 @@ export const CheckIcon = ({ size = 22 }) => (
   </svg>
 );
 
+// The file icon's outline, also drawn into the tiles' raster glyph (fileGlyph.js).
+export const filePaths = ['M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z', 'M14 3v5h5'];
+export const fileStroke = 1.4;
+
 export const FileIcon = ({ size = 18 }) => (
-  <svg {...iconProps(size, 1.4)}>
-    <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
-    <path d="M14 3v5h5" />
+  <svg {...iconProps(size, fileStroke)}>
+    {filePaths.map((d) => (
+      <path key={d} d={d} />
+    ))}
   </svg>
 );
 

@@ -4,9 +4,11 @@ import './styles/index.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import AppRoot from './AppRoot.jsx';
+import { keepFileGlyphs } from './fileGlyph.js';
 import { applyTheme, suppressContextMenu } from './prefs.js';
 
 applyTheme();
+keepFileGlyphs();
 suppressContextMenu(document);
 createRoot(document.getElementById('root')).render(
   <StrictMode>

@@ -225,6 +225,17 @@ describe('VaultBrowser', () => {
     expect(decoded).toHaveBeenCalledTimes(1);
   });
 
+  test("a file's row and tile show the shared raster glyph, not a vector of their own", async () => {
+    await open({ folders: [], files: [file('1', 'notes.txt')] });
+    for (const [key, css] of [['1', '.ex-row .ext-ic'], ['2', '.ex-tile .ext-ic.big']]) {
+      fireEvent.keyDown(window, { key, ctrlKey: true });
+      const icon = document.querySelector(`[data-key="f:1"]${css}`);
+      expect(icon.querySelector('.file-glyph')).not.toBeNull();
+      expect(icon.querySelector('svg')).toBeNull();
+      expect(icon.querySelector('b').textContent).toBe('TXT');
+    }
+  });
+
   test('answers for pictures outside the rendered rows render nothing, and none is asked again', async () => {
     // Sixty documents, then five pictures far below the rows rendered at the top.
     const docs = Array.from({ length: 60 }, (_, n) => file(`t${n}`, `doc ${String(n).padStart(2, '0')}.txt`));
