@@ -7,8 +7,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
+#include <utility>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +67,35 @@ std::int64_t monotonic_ns() {
   return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-[[noreturn]] void exec_in_grandchild(char* const* args, int devnull, int report) {
+// The variables set for the helper processes only, each with the user's own
+// value (none when it was unset). Written before other threads start, read after.
+std::vector<std::pair<std::string, std::optional<std::string>>>& helpers_only() {
+  static std::vector<std::pair<std::string, std::optional<std::string>>> vars;
+  return vars;
+}
+
+// The process's environment with the user's own values of those variables,
+// as "NAME=value" texts; `env` points into them.
+struct UserEnvironment {
+  std::vector<std::string> own;
+  std::vector<char*> env;
+};
+
+void user_environment(UserEnvironment& out) {
+  for (const auto& [name, value] : helpers_only())
+    if (value) out.own.push_back(name + "=" + *value);
+  out.env.reserve(out.own.size() + 1);
+  for (auto& o : out.own) out.env.push_back(o.data());
+  for (char** e = environ; *e != nullptr; ++e) {
+    bool ours = false;
+    for (const auto& [name, value] : helpers_only())
+      ours = ours || (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=');
+    if (!ours) out.env.push_back(*e);
+  }
+  out.env.push_back(nullptr);
+}
+
+[[noreturn]] void exec_in_grandchild(char* const* args, char* const* env, int devnull, int report) {
   ::setsid();
   for (int fd = 0; fd <= 2; ++fd) ::dup2(devnull, fd);
   struct sigaction dfl {};
@@ -73,7 +104,7 @@ std::int64_t monotonic_ns() {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(args[0], args, environ);
+  ::execve(args[0], args, env);
   send(report, Kind::exec_failed, errno);
   ::_exit(127);
 }
@@ -82,13 +113,13 @@ std::int64_t monotonic_ns() {
 // wait is over, with pauses growing from 1 ms to 20 ms: no handler, no thread.
 // When it exits, a program still running is reparented to init (or the
 // subreaper), which reaps it; it is never the application's child.
-[[noreturn]] void watch_in_child(char* const* args, int devnull, int report, std::int64_t wait_ns) {
+[[noreturn]] void watch_in_child(char* const* args, char* const* env, int devnull, int report, std::int64_t wait_ns) {
   // An ignored SIGCHLD would have the program reaped unseen.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGCHLD, &dfl, nullptr);
   pid_t pid = ::fork();
-  if (pid == 0) exec_in_grandchild(args, devnull, report);
+  if (pid == 0) exec_in_grandchild(args, env, devnull, report);
   if (pid < 0) ::_exit(1);
   const std::int64_t deadline = monotonic_ns() + wait_ns;
   std::int64_t pause_ns = 1'000'000;
@@ -132,6 +163,8 @@ bool launch_detached(const std::vector<std::string>& argv, std::chrono::millisec
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  UserEnvironment env;
+  user_environment(env);
   // Clamped to a century, which a monotonic clock's nanoseconds hold.
   const std::int64_t wait_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                    std::clamp<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0),
@@ -148,7 +181,7 @@ bool launch_detached(const std::vector<std::string>& argv, std::chrono::millisec
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   pid_t mid = ::fork();
-  if (mid == 0) watch_in_child(args.data(), devnull, report.fd[1], wait_ns);
+  if (mid == 0) watch_in_child(args.data(), env.env.data(), devnull, report.fd[1], wait_ns);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(devnull);
   report.close_end(1);
@@ -187,6 +220,15 @@ bool launch_detached(const std::vector<std::string>& argv, std::chrono::millisec
     }
   }
   return answered && ok;
+}
+
+void set_for_helpers_only(const std::string& name, const std::string& value) {
+  const char* own = std::getenv(name.c_str());
+  auto& vars = helpers_only();
+  bool known = false;
+  for (const auto& v : vars) known = known || v.first == name;
+  if (!known) vars.emplace_back(name, own ? std::optional<std::string>(own) : std::nullopt);
+  ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 bool system_open(std::string_view target) {

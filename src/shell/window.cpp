@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/launcher.h"
 #include "shell/gtk_shell.h"
 
 namespace bw::shell {
@@ -80,13 +81,13 @@ void wipe_freed_memory() {
 // threshold to the size of the first one freed: from then on it serves them from its heap,
 // and keeps there what a grid once drew after the grid has gone. The helper processes,
 // started later, keep the threshold where it starts (a variable set before the first of
-// them starts, added to the user's own).
+// them starts, added to the user's own; the programs opened for the user get theirs).
 void keep_large_blocks_mapped() {
   std::string tunables = "glibc.malloc.mmap_threshold=131072";
   if (const char* own = std::getenv("GLIBC_TUNABLES"); own != nullptr && *own != '\0') {
     tunables = std::string(own) + ":" + tunables;
   }
-  ::setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+  platform::set_for_helpers_only("GLIBC_TUNABLES", tunables);
 }
 
 // A full collection of the script context the page's calls arrive in, so that

@@ -96,6 +96,25 @@ TEST(LaunchDetached, AProgramStillRunningAfterTheWaitIsLeftToRun) {
   ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
+// What is set for WebKit's helpers only (an allocator tuning) does not reach the
+// programs opened for the user: they see the value the user had, or none.
+TEST(LaunchDetached, AProgramGetsTheUsersOwnValuesOfWhatIsSetForHelpersOnly) {
+  test::TempDir tmp;
+  const fs::path out = tmp / "out";
+  ::setenv("BW_TEST_HAD", "the user's", 1);
+  ::unsetenv("BW_TEST_HAD_NOT");
+  set_for_helpers_only("BW_TEST_HAD", "the helpers'");
+  set_for_helpers_only("BW_TEST_HAD_NOT", "the helpers'");
+  set_for_helpers_only("BW_TEST_HAD", "the helpers' again");
+  EXPECT_STREQ(std::getenv("BW_TEST_HAD"), "the helpers' again");
+  EXPECT_STREQ(std::getenv("BW_TEST_HAD_NOT"), "the helpers'");
+  const std::string script = "printf '%s|%s' \"${BW_TEST_HAD-none}\" \"${BW_TEST_HAD_NOT-none}\" > \"$0\"";
+  ASSERT_TRUE(launch_detached({"/bin/sh", "-c", script, out.string()}, kPatient));
+  EXPECT_EQ(read_text(out), "the user's|none");
+  ::unsetenv("BW_TEST_HAD");
+  ::unsetenv("BW_TEST_HAD_NOT");
+}
+
 TEST(SystemOpen, RefusesWhatCouldBeReadAsAnOption) {
   EXPECT_FALSE(system_open(""));
   EXPECT_FALSE(system_open("-e"));
