@@ -191,9 +191,12 @@ void GtkShell::open_window() {
   const auto* bg = config_.window.background;
   GdkRGBA rgba{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
   GRef<GtkCssProvider> css(gtk_css_provider_new());
+  // The alpha in thousandths, written without the locale's decimal mark: GTK
+  // reads CSS numbers with a point whatever the user's language.
+  const int alpha = (bg[3] * 1000 + 127) / 255;
   char rule[96];
-  std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", bg[0], bg[1], bg[2],
-                bg[3] / 255.0);
+  std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%d.%03d); }", bg[0], bg[1], bg[2],
+                alpha / 1000, alpha % 1000);
   gtk_css_provider_load_from_data(css.get(), rule, -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -59,10 +59,11 @@ def exit_on_failures():
         sys.exit(1)
 
 
-def app_output():
-    """Where a started application's output goes: nowhere, or the file that the
-    sanitized build's wrapper (sanitized.sh) names and reads for their reports."""
-    path = os.environ.get("BW_APP_OUTPUT")
+def app_output(env=None):
+    """Where a started application's output goes: nowhere, or the file that
+    BW_APP_OUTPUT names in its environment (the sanitized build's wrapper,
+    sanitized.sh, names one and reads it for their reports)."""
+    path = (os.environ if env is None else env).get("BW_APP_OUTPUT")
     return open(path, "ab") if path else subprocess.DEVNULL
 
 

@@ -74,7 +74,7 @@ class App:
     def __init__(self, env):
         self.port = free_port()
         self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                     stdout=app_output(), stderr=subprocess.STDOUT)
+                                     stdout=app_output(env), stderr=subprocess.STDOUT)
         self.d = PageDriver(self.port)
 
     def __enter__(self):
@@ -182,10 +182,21 @@ def language_checks():
         for name in LANGUAGE_VARIABLES:
             env.pop(name, None)
         env.update(variables)
+        # The run's output, read here and then handed on to whoever reads it after us.
+        output = os.path.join(work, "output")
+        env["BW_APP_OUTPUT"] = output
         try:
             with App(env) as d:
                 got = d.script("return document.documentElement.lang;")
                 check(got == locale, f"with {variables or 'no language variable'} the page opens in {locale} ({got})")
+            with open(output, "rb") as f:
+                said = f.read()
+            # A decimal comma in the locale must not reach the window's style.
+            check(b"Theme parsing error" not in said,
+                  f"with {variables or 'no language variable'} the window's style is read whole")
+            if os.environ.get("BW_APP_OUTPUT"):
+                with open(os.environ["BW_APP_OUTPUT"], "ab") as f:
+                    f.write(said)
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
