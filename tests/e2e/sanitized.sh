@@ -18,6 +18,10 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$supp/ubsan.
 
 "$@"
 status=$?
+if [ "$status" -ne 0 ] && [ -s "$BW_APP_OUTPUT" ]; then
+  echo "== the application's last output"
+  tail -n 60 "$BW_APP_OUTPUT"
+fi
 for report in "$reports"/asan.*; do
   [ -e "$report" ] || continue
   echo "== sanitizer report $(basename "$report")"
