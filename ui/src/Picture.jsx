@@ -39,10 +39,10 @@ const empty = (canvas) => {
 };
 
 // Drawn canvases that left the document in the current task, by URL (or by the picture
-// object, which the list and the grid share). A picture entering
-// it with the same URL in the same task (the list and the grid show the same thumbnails;
-// a windowed view renders again) copies their pixels instead of decoding them again.
-// What nobody takes is emptied once the task's work is done.
+// object, which the list and the grid share). A picture entering the document with the
+// same URL in the same task (the list and the grid show the same thumbnails; a windowed
+// view renders again) copies their pixels instead of decoding them again. What nobody
+// takes is emptied once the task's work is done.
 const leaving = new Map();
 
 function leave(url, canvas) {
