@@ -91,8 +91,16 @@ export function useWindowedLines({ scroller, count, measure, layout }) {
   const viewRef = useRef(view);
   viewRef.current = view;
 
+  // A scroll that leaves the view within the rendered lines moves them in a task of its
+  // own, after the frame that scrolls: the lines beyond the edge still cover the view,
+  // and that frame has only the scroll to paint, not the script and the layout of the
+  // new lines as well.
+  const later = useRef(null);
+
+  // `how`: 'scroll' from a scroll event; true renders now, within the event or task;
+  // false lets React render as it will.
   const update = useCallback(
-    (sync) => {
+    (how) => {
       const el = scroller.current;
       const m = measure();
       if (!el || !m) return;
@@ -103,8 +111,14 @@ export function useWindowedLines({ scroller, count, measure, layout }) {
       const height = el.clientHeight || window.innerHeight;
       const prev = viewRef.current;
       const keep = prev.columns === columns && prev.pitch === m.pitch ? prev : null;
-      const r = linesFor({ top: el.scrollTop, height, start: m.start, pitch: m.pitch, lines }, keep);
-      const next = { first: r.first, last: r.last, columns, pitch: m.pitch };
+      const top = el.scrollTop;
+      const r = linesFor({ top, height, start: m.start, pitch: m.pitch, lines }, keep);
+      let next = { first: r.first, last: r.last, columns, pitch: m.pitch };
+      const covered = keep && m.start + keep.first * keep.pitch <= top && top + height <= m.start + keep.last * keep.pitch;
+      if (how === 'scroll' && covered && !sameWindow(next, prev)) {
+        next = prev;
+        later.current?.();
+      }
       if (layout) {
         layout.current = {
           ...m,
@@ -117,7 +131,7 @@ export function useWindowedLines({ scroller, count, measure, layout }) {
       }
       if (sameWindow(next, prev)) return;
       viewRef.current = next;
-      if (sync) flushSync(() => setView(next));
+      if (how) flushSync(() => setView(next));
       else setView(next);
     },
     [scroller, measure, count, layout],
@@ -130,9 +144,21 @@ export function useWindowedLines({ scroller, count, measure, layout }) {
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!el) return undefined;
-    // Rendered within the scroll event, so that the frame that scrolls shows the new rows.
-    const onScroll = () => update(true);
+    // A scroll that leaves the rendered lines renders within its event, so that the frame
+    // that scrolls shows the new rows.
+    const onScroll = () => update('scroll');
     const onResize = () => update(false);
+    const channel = new MessageChannel();
+    let pending = false;
+    channel.port1.onmessage = () => {
+      pending = false;
+      update(true);
+    };
+    later.current = () => {
+      if (pending) return;
+      pending = true;
+      channel.port2.postMessage(null);
+    };
     el.addEventListener('scroll', onScroll, { passive: true });
     window.addEventListener('resize', onResize);
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(onResize) : null;
@@ -141,6 +167,8 @@ export function useWindowedLines({ scroller, count, measure, layout }) {
       el.removeEventListener('scroll', onScroll);
       window.removeEventListener('resize', onResize);
       observer?.disconnect();
+      later.current = null;
+      channel.port1.close();
     };
   }, [scroller, update]);
 

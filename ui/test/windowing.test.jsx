@@ -1,5 +1,7 @@
+import { act, fireEvent, render } from '@testing-library/react';
+import { useRef } from 'react';
 import { describe, expect, test } from 'vitest';
-import { itemSpan, itemsInView, linesFor, overscan, revealTop, step } from '../src/windowing.js';
+import { itemSpan, itemsInView, linesFor, overscan, revealTop, step, useWindowedLines } from '../src/windowing.js';
 
 describe('the lines rendered around the view', () => {
   // Lines of 40 px from 50 px down; the view is 400 high; the margin is overscan / 40 lines.
@@ -65,5 +67,52 @@ describe('revealing an item', () => {
     expect(itemsInView(layout, 18 + 226 * 15, 100)).toEqual({ first: 90, last: 100 });
     expect(itemSpan(layout, 13)).toEqual({ top: 18 + 226 * 2, height: 218 });
     expect(itemsInView(null, 0, 7)).toEqual({ first: 0, last: 7 });
+  });
+});
+
+describe('the rendered lines as the view scrolls', () => {
+  // A thousand rows of 40 px in a view of 400 (jsdom lays nothing out: the geometry is
+  // given and the view's height stands in through the window's).
+  function Rows() {
+    const scroller = useRef(null);
+    const measure = () => ({ start: 0, pitch: 40, size: 40, columns: 1, covered: 0 });
+    const shown = useWindowedLines({ scroller, count: 1000, measure });
+    return (
+      <div className="scroller" ref={scroller}>
+        {Array.from({ length: shown.last - shown.first }, (_, n) => (
+          <div className="row" key={shown.first + n} data-n={shown.first + n} />
+        ))}
+      </div>
+    );
+  }
+  const rendered = (container) => {
+    const rows = [...container.querySelectorAll('.row')].map((r) => Number(r.dataset.n));
+    return [rows[0], rows[rows.length - 1] + 1];
+  };
+  const aTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  test('lines still covering the view follow a moment later; a view that left them gets its lines at once', async () => {
+    const height = window.innerHeight;
+    window.innerHeight = 400;
+    try {
+      const { container } = render(<Rows />);
+      const el = container.querySelector('.scroller');
+      const [, last] = rendered(container);
+      expect(last).toBe(10 + Math.ceil(overscan / 40));
+      // Two steps down: the rendered lines still reach past the view's bottom.
+      el.scrollTop = 2 * step;
+      fireEvent.scroll(el);
+      expect(rendered(container)).toEqual([0, last]);
+      await act(aTask);
+      expect(rendered(container)[1]).toBeGreaterThan(last);
+      // A jump far down: the lines of the new place are there within the event.
+      el.scrollTop = 40 * 500;
+      fireEvent.scroll(el);
+      const [first, end] = rendered(container);
+      expect(first).toBeLessThanOrEqual(500);
+      expect(end).toBeGreaterThanOrEqual(510);
+    } finally {
+      window.innerHeight = height;
+    }
   });
 });
