@@ -18,7 +18,8 @@ change of any kind (a row taking the pointer's hover once the scroll ends is a c
 not a movement). From inside the page: the gaps between its frames
 (requestAnimationFrame) over the same time, the worst and how many exceed 33 and
 100 ms, and when its scroll position last changed.
-Prints a table of the medians over the rounds (min-max); checks no timing.
+Prints a table of the medians over the rounds (min-max), and the 95th percentile of the
+screen's gaps over all rounds beside the bare window's; checks no timing.
 
     xvfb-run -a -s "-screen 0 3000x1080x24" wheel_bench.py APP SOURCE_DIR OUT_DIR PROBE BARE
         [--cases grid:20000,list:2000,list:20000] [--rounds 5] [--notches 30] [--delay 25] [--keep DIR]
@@ -153,6 +154,11 @@ def turn(probe, rect, notches, delay, processes):
     return run
 
 
+def p95(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(0.95 * len(ordered)))]
+
+
 def measures(run, frames=None):
     """The figures of one turn: the screen's gaps, the movement after the last notch, and
     the page's frame gaps over the same time. A change whose content did not shift (a row
@@ -168,8 +174,9 @@ def measures(run, frames=None):
     marks = [first] + [c for c in changed if c <= end]
     gaps = sorted(b - a for a, b in zip(marks, marks[1:]))
     got = {
+        "gaps": gaps,
         "screen gap p50": statistics.median(gaps),
-        "screen gap p95": gaps[min(len(gaps) - 1, int(0.95 * len(gaps)))],
+        "screen gap p95": p95(gaps),
         "screen gap max": gaps[-1],
         "moving after last notch": max(0.0, moved[-1] - last) if moved else 0.0,
         "last change after last notch": max(0.0, changed[-1] - last),
@@ -224,6 +231,17 @@ def cell(values, unit=""):
 COLUMNS = ("screen gap p50", "screen gap p95", "screen gap max", "page frame max", "frames > 33 ms",
            "frames > 100 ms", "moving after last notch", "page scroll after last notch", "last change after last notch",
            "cpu ms")
+
+
+def pooled(rows, pairs):
+    """The screen's gaps of all rounds taken together, beside the bare window's: one
+    round's 95th percentile is its third or so longest gap, and moves with a single frame."""
+    print()
+    for bare, case in pairs:
+        ours = p95([g for r in rows[case] for g in r["gaps"]])
+        floor = p95([g for r in rows[bare] for g in r["gaps"]])
+        print(f"{case}: screen gap p95 over all rounds {ours:.1f} ms, {bare} {floor:.1f} ms ({ours / floor:.2f} x)",
+              flush=True)
 
 
 def table(rows):
@@ -325,6 +343,7 @@ def main():
                     raw.append({"what": names[(kind, size)], "round": r, "screen": run, "page": frames})
             print(f"round {r + 1} done", flush=True)
         table(rows)
+        pooled(rows, [(names[("bare", kind)], names[(kind, size)]) for kind, size in cases])
         os.makedirs(args.out, exist_ok=True)
         with open(os.path.join(args.out, "wheel_runs.json"), "w") as f:
             json.dump(raw, f)
