@@ -75,8 +75,10 @@ window.__bench = {
     this.frames = { times, stop: () => { on = false; } };
   },
   worstGap() {
+    // Up to the explorer's last movement: the wheel's smooth scroll ends there.
     this.frames.stop();
-    const t = [...this.frames.times, performance.now()];
+    const end = document.querySelector('.explorer').__moved;
+    const t = [...this.frames.times.filter((x) => x < end), end];
     let worst = 0;
     for (let i = 1; i < t.length; i += 1) worst = Math.max(worst, t[i] - t[i - 1]);
     return [worst, t.length];
@@ -96,20 +98,43 @@ def timed(d, shows, act, what, event="keydown"):
     return d.script("return window.__bench.result();")
 
 
+# The explorer's scroll position and the milliseconds since it last moved; `arguments[0]`
+# true puts it back at the top first.
+SCROLLED = """
+const x = document.querySelector('.explorer');
+if (x.__moved === undefined) {
+  x.__moved = performance.now();
+  x.addEventListener('scroll', () => { x.__moved = performance.now(); }, {passive: true});
+}
+if (arguments[0] && x.scrollTop !== 0) x.scrollTop = 0;
+return [x.scrollTop, performance.now() - x.__moved];
+"""
+
+
+def scroll_settled(d, where, seconds=60):
+    """Waits until the explorer is scrolled (`where` "down") or back at the top ("top")
+    and has been still for half a second: a smooth scroll runs on after the wheel."""
+    def settled():
+        top, still = d.script(SCROLLED, where == "top")
+        return (top > 0 if where == "down" else top == 0) and still > 500
+    return wait_for(settled, seconds)
+
+
 def wheel(d, css, turns):
     """Real wheel turns through the X server over the element, while the page records frames."""
     x, y = d.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
                     "return [Math.round(r.left + r.width / 2), Math.round(r.top + Math.min(r.height / 2, 200))];", css)
+    if not scroll_settled(d, "top"):
+        raise RuntimeError("the folder does not stay at its top")
     xdotool("mousemove", CONTENT[0] + x, CONTENT[1] + y)
-    time.sleep(0.3)
+    d.still()  # the row under the pointer takes its hover
     d.script("window.__bench.watchFrames(); return 1;")
     xdotool("click", "--repeat", turns, "--delay", 25, 5)
-    time.sleep(0.4)
-    worst, frames = d.script("return window.__bench.worstGap();")
-    moved = d.script("return document.querySelector('.explorer').scrollTop;")
-    if moved <= 0:
+    if not scroll_settled(d, "down"):
         raise RuntimeError("the wheel did not scroll the folder")
-    d.script("document.querySelector('.explorer').scrollTop = 0; return 1;")
+    worst, frames = d.script("return window.__bench.worstGap();")
+    if not scroll_settled(d, "top"):
+        raise RuntimeError("the folder does not go back to its top")
     return worst
 
 
@@ -117,28 +142,33 @@ def one_round(d, folder, size, rows):
     name = folder["name"]
     folder_row = f'.ex-row[data-key="d:{folder["id"]}"]'
     keys(d, CTRL, "1")
-    wait_for(lambda: d.has(folder_row), 30)
+    shows(d, folder_row)
     d.click(folder_row)
     rows["enter the folder"].append(timed(d, ("entered", name, f"{size} itens"), lambda: keys(d, ENTER),
                                           "entering the folder"))
-    time.sleep(0.5)
+    d.still()
     rows["Ctrl+A"].append(timed(d, ("allSelected", f"{size} itens selecionados"), lambda: keys(d, CTRL, "a"),
                                 "Ctrl+A"))
     target = '.ex-row[data-key="%s"] .nm' % d.script("return document.querySelectorAll('.ex-row')[3].dataset.key;")
     rows["click selecting one row"].append(timed(d, ("oneSelected", "1 item selecionado"),
                                                  lambda: pointer(d, at(d, target), press(), release()),
                                                  "a click on a row", "click"))
-    time.sleep(0.3)
+    d.still()
     rows["switch to grid"].append(timed(
         d, ("grid",), lambda: keys(d, CTRL, "2"), "the grid"))
-    time.sleep(0.5)
+    d.still()
     rows["wheel scrolling the grid, worst gap"].append(wheel(d, ".ex-grid", 30))
     rows["switch back to list"].append(timed(
         d, ("list",), lambda: keys(d, CTRL, "1"), "the list"))
-    time.sleep(0.5)
+    d.still()
     rows["wheel scrolling the list, worst gap"].append(wheel(d, ".ex-list", 30))
     keys(d, BACKSPACE)
-    wait_for(lambda: d.has(folder_row), 30)
+    shows(d, folder_row)
+
+
+def shows(d, css, what=None):
+    if not wait_for(lambda: d.has(css), 60):
+        raise RuntimeError(f"{what or css} never showed")
 
 
 def reference_round(d, folder, gaps):
@@ -146,14 +176,15 @@ def reference_round(d, folder, gaps):
     the web view itself here, with nothing of the page's own to do."""
     folder_row = f'.ex-row[data-key="d:{folder["id"]}"]'
     keys(d, CTRL, "1")
-    wait_for(lambda: d.has(folder_row), 30)
+    shows(d, folder_row)
     d.click(folder_row)
     keys(d, ENTER)
-    wait_for(lambda: d.text(".crumb.here") == folder["name"], 30)
-    time.sleep(0.5)
+    if not wait_for(lambda: d.text(".crumb.here") == folder["name"] and d.has(".ex-list .ex-row"), 60):
+        raise RuntimeError("the short folder was not entered")
+    d.still()
     gaps.append(wheel(d, ".ex-list", 30))
     keys(d, BACKSPACE)
-    wait_for(lambda: d.has(folder_row), 30)
+    shows(d, folder_row)
 
 
 def filled_folder(d, work, size):
@@ -197,12 +228,12 @@ def main():
             if d.invoke("create_vault", {"key": KEY}) != (True, None):
                 raise RuntimeError("no vault")
             d.session("POST", "/refresh", {})
-            wait_for(lambda: d.has(".vault .empty"), 20)
+            shows(d, ".vault .empty", "the new vault")
             folders = {size: filled_folder(d, work, size) for size in sizes}
             ok, reference = d.invoke("create_folder", {"name": "Pasta curta", "parent": None})
             fill_folder(d, work, reference["id"], 40)
             d.session("POST", "/refresh", {})
-            wait_for(lambda: d.has(".vault .ex-row"), 60)
+            shows(d, ".vault .ex-row", "the filled vault")
             d.script(PROBE)
             rows = {size: {name: [] for name in ("enter the folder", "Ctrl+A", "click selecting one row",
                                                  "switch to grid", "switch back to list",

@@ -198,14 +198,15 @@ def enter(d, folder, view):
     keys(d, BACKSPACE)
     keys(d, CTRL, "1")
     row = f'.ex-row[data-key="d:{folder["id"]}"]'
-    if not wait_for(lambda: d.has(row), 30):
+    if not wait_for(lambda: d.has(row), 60):
         raise RuntimeError("the folder is not listed")
     d.click(row)
     keys(d, ENTER)
-    wait_for(lambda: d.text(".crumb.here") == folder["name"], 30)
+    if not wait_for(lambda: d.text(".crumb.here") == folder["name"], 60):
+        raise RuntimeError("the folder was not entered")
     keys(d, CTRL, view)
     css = ".ex-grid .ex-tile" if view == "2" else ".ex-list .ex-row"
-    if not wait_for(lambda: d.has(css), 30):
+    if not wait_for(lambda: d.has(css), 60):
         raise RuntimeError("the view does not show")
 
 

@@ -6,7 +6,9 @@
 // The pointer is moved to the middle of the rectangle; once nothing in it has
 // changed for STILL_MS (400 by default; 0 starts at once), NOTCHES clicks of
 // BUTTON (5, down, by default) are sent DELAY_MS apart, and the changes are
-// recorded until the rectangle has been still for two seconds. Prints one JSON object: the wall-clock milliseconds (the same
+// recorded from the notches on until the rectangle, once it has changed (on a loaded
+// machine the first frame may come late), has been still for two seconds. Prints one
+// JSON object: the wall-clock milliseconds (the same
 // clock as the page's performance.timeOrigin + now()) of every notch and of every
 // change, with the damaged area (left, top, right, bottom within the rectangle)
 // and how far its content moved: the vertical shift that matches most rows of
@@ -181,6 +183,8 @@ int main(int argc, char** argv) {
     sent.push_back(now_ms());
     while (now_ms() < due) p.drain(std::max(1, static_cast<int>(due - now_ms())));
   }
+  // The quiet time counts from the first change: a busy machine may draw none for a while.
+  for (const double due = now_ms() + 30000; p.changes.empty() && now_ms() < due;) p.drain(50);
   p.settle(2000, 15000);
   XDamageDestroy(dpy, damage);
   if (p.shot != nullptr) {

@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -71,6 +72,26 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def answers(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def webdriver(*args, env=None, stdout=subprocess.DEVNULL):
+    """WebKitWebDriver on a free port, once it answers there; gives (process, port).
+    The port is free when chosen, not when the driver binds it: another program can
+    take it meanwhile, and then the driver is started again on another."""
+    for _ in range(5):
+        port = free_port()
+        proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", *args], env=env,
+                                stdout=stdout, stderr=subprocess.STDOUT)
+        if wait_for(lambda: proc.poll() is not None or answers(port), 30) and proc.poll() is None:
+            return proc, port
+        proc.kill()
+        proc.wait()
+    raise RuntimeError("WebKitWebDriver never answered on its port")
 
 
 class Driver:
@@ -147,11 +168,8 @@ class Driver:
             raise RuntimeError("the page was not loaded afresh after lock")
         if outcome[0] == "same session":
             raise RuntimeError("the WebDriver session outlived the page's web process")
-        port = free_port()
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", f"--target={self.target}"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver, port = webdriver(f"--target={self.target}")
         atexit.register(driver.kill)
-        wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 20)
         self.base = f"http://127.0.0.1:{port}"
         self.sid = self.request("POST", "/session", {"capabilities": {}})["sessionId"]
         self.attached = True
@@ -187,16 +205,14 @@ def inspector_address(driver_port):
 def driven(env):
     """The application, started by WebKitWebDriver in this environment, from its
     page's first readiness to the end of the block."""
-    port = free_port()
-    proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                            stdout=app_output(), stderr=subprocess.STDOUT)
+    proc, port = webdriver(env=env, stdout=app_output())
     d = Driver(port)
     try:
-        wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 20)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": []}}}}
         d.sid = d.request("POST", "/session", caps)["sessionId"]
         d.session("POST", "/timeouts", {"script": 180000})
-        wait_for(lambda: d.script("return document.readyState === 'complete' && !!window.__BURROWLOCK__;"), 30)
+        if not wait_for(lambda: d.script("return document.readyState === 'complete' && !!window.__BURROWLOCK__;"), 60):
+            raise RuntimeError("the page never became ready")
         yield d
     finally:
         if d.sid:
@@ -300,35 +316,124 @@ def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True)
 
 
-def answer_dialog(title, *keys):
-    """Answers the toolkit's dialog of that title with the keyboard ("type:..." types
-    the text); gives whether the dialog was shown."""
-    if not wait_for(lambda: any(w[0] == title for w in window_geometry()), 10):
+def run_for(seconds, *args):
+    """Runs the command, at most `seconds`; gives whether it ended well."""
+    try:
+        return subprocess.run(args, timeout=seconds).returncode == 0
+    except subprocess.TimeoutExpired:
         return False
-    xdotool("search", "--sync", "--name", f"^{title}$", "windowfocus", "--sync")
-    time.sleep(0.5)
-    for k in keys:
-        if k.startswith("type:"):
-            xdotool("type", "--delay", 20, k[5:])
-        else:
-            xdotool("key", k)
-        time.sleep(0.3)
+
+
+def answer_dialog(title, *keys, again=None):
+    """Answers the toolkit's dialog of that title with the keyboard ("type:..." types
+    the text) once it is on the screen with the focus; while it stays open, focuses it
+    and sends `again` (or the same keys) anew: on a loaded machine keys that come before
+    the dialog or its entry is ready are lost. Gives whether the dialog was shown."""
+    def shown():
+        return any(w[0] == title for w in window_geometry())
+
+    if not wait_for(shown, 30):
+        return False
+    for attempt in range(3):
+        if not run_for(30, "xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$",
+                       "windowfocus", "--sync"):
+            break  # closed meanwhile
+        for k in keys if attempt == 0 or again is None else again:
+            if k.startswith("type:"):
+                xdotool("type", "--delay", 20, k[5:])
+            else:
+                xdotool("key", k)
+        if wait_for(lambda: not shown(), 15):
+            break
     return True
+
+
+class DragSource:
+    """Another program's window at the top-left corner (drag_source.py), holding the
+    files to drag from it with the real X pointer; it tells what its drag does."""
+
+    def __init__(self, paths):
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests/e2e/drag_source.py"),
+                                      *paths], stdout=subprocess.PIPE, text=True)
+        self.heard = []
+        threading.Thread(target=self._listen, daemon=True).start()
+        if not wait_for(lambda: self.said("ready"), 30):
+            self.close()
+            raise RuntimeError("the drag source's window never showed")
+
+    def _listen(self):
+        for line in self.proc.stdout:
+            self.heard.append(line.split())
+
+    def said(self, word, since=0):
+        return [h[1:] for h in self.heard[since:] if h and h[0] == word]
+
+    def drag(self, points, arrived=None):
+        """Presses on the window, drags along the points and lets go once `arrived()` holds
+        (by default: a target would take the files); then waits until the drag is over.
+        A toolkit drops only where the target has answered the last pointer position.
+        Gives whether it arrived and ended."""
+        since = len(self.heard)
+        if arrived is None:
+            arrived = lambda: (self.said("over", since) or [["0"]])[-1] != ["0"]  # noqa: E731
+        xdotool("mousemove", 60, 40)
+        xdotool("mousedown", 1)
+        for x, y in [(90, 50), (130, 60)]:
+            xdotool("mousemove", x, y)
+        began = wait_for(lambda: self.said("begin", since), 30)
+        for x, y in points:
+            time.sleep(0.05)  # paces the motions, as a hand moves
+            xdotool("mousemove", x, y)
+        there = began and wait_for(arrived, 30)
+        xdotool("mouseup", 1)
+        ended = wait_for(lambda: self.said("end", since), 30)
+        return bool(there and ended)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def page_drags(d):
+    """Records the drag events the bridge hands the page, in window.__drags, from here on."""
+    d.async_script("const done = arguments[0]; window.__drags = [];"
+                   "if (window.__drags_heard) { done(true); return; } window.__drags_heard = true;"
+                   "Promise.all(['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'].map(name =>"
+                   " window.__BURROWLOCK__.listen(name, e => window.__drags.push([e.event, e.payload]))))"
+                   ".then(() => done(true));")
+
+
+def last_drag(d):
+    """The last drag event the page has had: [name, payload], or None."""
+    return d.script("const e = window.__drags || []; return e.length ? e[e.length - 1] : null;")
+
+
+def over_at(d, x, y, content=((1920 - 980) // 2, (1080 - 660) // 2)):
+    """Whether the page's last drag event is the pointer at the screen point x, y."""
+    e = last_drag(d)
+    return bool(e) and e[0] == "drag-over" and e[1].get("position") == {"x": x - content[0], "y": y - content[1]}
+
+
+def typed_location(path):
+    """The keys that name an absolute path in a file dialog wherever its focus is: the
+    location entry emptied if it has the focus (else all files selected and a folder
+    up), then a slash, which opens the entry if it was not open."""
+    return ("ctrl+a", "BackSpace", "type:" + path, "Return")
 
 
 def dialog_checks(d, work):
     picked = os.path.join(work, "picked.txt")
     open(picked, "w").write("x")
 
-    def answer(cmd, args, title, *keys):
+    def answer(cmd, args, title, *keys, again=None):
         d.script("window.__dialog = window.__BURROWLOCK__.invoke(arguments[0], arguments[1])"
                  ".then(v => ({ok: true, value: v}), e => ({ok: false, value: e})); return 1;", cmd, args)
-        found = answer_dialog(title, *keys)
+        found = answer_dialog(title, *keys, again=again)
         r = d.async_script("const done = arguments[0]; window.__dialog.then(done);")
         return found, (r["ok"], r["value"])
 
     shown, r = answer("plugin:dialog|open", {"title": "Escolher", "multiple": True, "directory": False},
-                      "Escolher", "ctrl+l", "type:" + picked, "Return")
+                      "Escolher", "ctrl+l", "type:" + picked, "Return", again=typed_location(picked))
     check(shown and r == (True, [picked]), f"the open dialog gives the chosen paths ({r})")
     shown, r = answer("plugin:dialog|open", {"title": "Escolher"}, "Escolher", "Escape")
     check(shown and r == (True, None), f"a cancelled open dialog gives null ({r})")
@@ -345,32 +450,17 @@ def drag_checks(d, work):
     dropped = [os.path.join(work, "drop one.txt"), os.path.join(work, "drop-two.txt")]
     for p in dropped:
         open(p, "w").write("x")
-    d.async_script("const done = arguments[0]; window.__drags = [];"
-                   "Promise.all(['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'].map(name =>"
-                   " window.__BURROWLOCK__.listen(name, e => window.__drags.push([e.event, e.payload]))))"
-                   ".then(() => done(true));")
-    source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
-                               *dropped], stdout=subprocess.PIPE, text=True)
+    page_drags(d)
+    source = DragSource(dropped)
     try:
-        source.stdout.readline()
-        time.sleep(0.5)
-
-        def drag(points):
-            xdotool("mousemove", 60, 40)
-            time.sleep(0.2)
-            xdotool("mousedown", 1)
-            for x, y in points:
-                xdotool("mousemove", x, y)
-                time.sleep(0.2)
-            xdotool("mouseup", 1)
-            wait_for(lambda: d.script("const e = window.__drags;"
-                                      " return e.length > 0 && ['drag-drop', 'drag-leave'].includes(e[e.length - 1][0]);"),
-                     10)
-            time.sleep(0.3)
+        def drag(points, arrived):
+            d.script("window.__drags = []; return 1;")
+            source.drag(points, arrived)
+            d.invoke("status")  # what the bridge had to tell the page before this is there now
             return d.script("const e = window.__drags; window.__drags = []; return e;")
 
         # Into the window and dropped: the window's content starts at (470, 210).
-        events = drag([(90, 50), (130, 60), (600, 300), (650, 350), (700, 400)])
+        events = drag([(600, 300), (650, 350), (700, 400)], lambda: over_at(d, 700, 400))
         names = [e[0] for e in events]
         check(names[:1] == ["drag-enter"] and names[-1:] == ["drag-drop"] and "drag-leave" not in names,
               f"a drop reports enter, over and drop ({names})")
@@ -384,14 +474,14 @@ def drag_checks(d, work):
         check(bool(over) and all(set(p) == {"position"} for p in over), f"over carries positions ({over})")
 
         # In and out again: a leave, no drop.
-        events = drag([(90, 50), (130, 60), (600, 300), (700, 400), (300, 300), (130, 60)])
+        events = drag([(600, 300), (700, 400), (300, 300), (130, 60)],
+                      lambda: (last_drag(d) or [None])[0] == "drag-leave")
         names = [e[0] for e in events]
         check(names[:1] == ["drag-enter"] and names[-1:] == ["drag-leave"] and "drag-drop" not in names,
               f"a drag that goes away reports leave ({names})")
         check(all(os.path.exists(p) for p in dropped), "dropping touches no file")
     finally:
-        source.terminate()
-        source.wait(timeout=10)
+        source.close()
 
 
 def main():
@@ -427,17 +517,31 @@ def main():
             check(d.script("return document.title;") == "Burrowlock", "document title")
             check(d.script("return location.href;").startswith("burrowlock://localhost/"), "page origin")
             d.session("POST", "/window/rect", {"width": 400, "height": 300})
-            time.sleep(0.5)
-            small = d.script("return [window.innerWidth, window.innerHeight];")
-            check(small[0] >= 720 and small[1] >= 540, f"window no smaller than 720 x 540 ({small})")
+            check(wait_for(lambda: d.script("return [window.innerWidth, window.innerHeight];") == [720, 540], 30),
+                  f"window no smaller than 720 x 540 ({d.script('return [window.innerWidth, window.innerHeight];')})")
             d.session("POST", "/window/rect", {"width": 980, "height": 660})
 
-            # Neither navigation away nor a new window.
-            d.script("setTimeout(() => { location.href = 'https://example.com/'; }, 0); return 1;")
-            d.script("window.open('burrowlock://localhost/index.html'); return 1;")
-            time.sleep(1)
-            check(d.script("return location.href;").startswith("burrowlock://localhost/"), "navigation away refused")
-            check(len([w for w in window_geometry() if int(w[1]) > 100]) == 1, "no new window opened")
+            # Neither navigation away nor a new window: once both were asked for, neither
+            # comes about however long one looks.
+            check(wait_for(lambda: d.script("return [window.innerWidth, window.innerHeight];") == [980, 660], 30),
+                  "the window is back at 980 x 660")
+            d.script("window.__away = false; setTimeout(() => { location.href = 'https://example.com/';"
+                     " window.__away = true; }, 0); return 1;")
+            opened = d.script("return window.open('burrowlock://localhost/index.html') === null;")
+            asked = wait_for(lambda: d.script("return window.__away === true;"), 30)
+
+            def left():
+                try:
+                    return not d.script("return location.href;").startswith("burrowlock://localhost/")
+                except RuntimeError:
+                    return True  # the page the session drove is gone
+
+            def windows():
+                return len([w for w in window_geometry() if int(w[1]) > 100])
+
+            wait_for(lambda: left() or windows() != 1, 5)
+            check(asked and not left(), "navigation away refused")
+            check(opened and windows() == 1, "no new window opened")
 
             # The security policy in force.
             header = d.async_script("const done = arguments[0];"
@@ -564,8 +668,8 @@ def main():
             check(os.path.isdir(temp_dir), "the temporary directory holds the copy")
             d.session("DELETE")
             d.sid = None
-            check(wait_for(lambda: not window_geometry() or not os.path.exists(temp_dir), 20) and
-                  wait_for(lambda: not os.path.exists(temp_dir), 5), "the exit deleted the temporary directory")
+            check(wait_for(lambda: not window_geometry() or not os.path.exists(temp_dir), 30) and
+                  wait_for(lambda: not os.path.exists(temp_dir), 30), "the exit deleted the temporary directory")
             check(os.path.exists(os.path.join(vault_dir, "vault.json")), "the vault stays on disk")
     finally:
         desktop.stop()

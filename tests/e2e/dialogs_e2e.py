@@ -18,7 +18,7 @@ import time
 
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
-from app_e2e import answer_dialog, check, exit_on_failures, sentences, wait_for, window_geometry, xdotool  # noqa: E402
+from app_e2e import answer_dialog, check, exit_on_failures, sentences, typed_location, wait_for, window_geometry  # noqa: E402
 from browser_e2e import desktop_drop  # noqa: E402
 from page_e2e import App, scratch_home  # noqa: E402
 
@@ -46,11 +46,18 @@ RECENT = """<?xml version="1.0" encoding="UTF-8"?>
 
 
 def dialog_geometry(title):
-    """The GTK dialog's place on the screen, once it is shown; None when it is not."""
-    if not wait_for(lambda: any(w[0] == title for w in window_geometry()), 15):
+    """The GTK dialog's place on the screen, once it is shown and has settled where the
+    toolkit puts it (it is mapped, then placed over its parent); None when it is not."""
+    places = []
+
+    def settled():
+        place = [w[1:] for w in window_geometry() if w[0] == title]
+        places.append(place[0] if place else None)
+        return len(places) > 5 and places[-1] is not None and len(set(places[-5:])) == 1
+
+    if not wait_for(settled, 30):
         return None
-    time.sleep(0.8)
-    _, w, h, x, y = next(w for w in window_geometry() if w[0] == title)
+    w, h, x, y = places[-1]
     return int(x), int(y), int(w), int(h)
 
 
@@ -61,7 +68,7 @@ def answer_by_drop(d, title, path):
     if place is None:
         return False
     x, y, w, h = place
-    desktop_drop(d, [path], [(x + w // 2, y + h // 2), (x + w // 2 + 20, y + h // 2 + 10)])
+    desktop_drop(d, [path], [(x + w // 2, y + h // 2), (x + w // 2 + 20, y + h // 2 + 10)], page=False)
     return answer_dialog(title, "Return")
 
 
@@ -83,7 +90,7 @@ def fail_lines(d):
 def close_hide_dialog(d):
     """Leaves the hiding dialog without hiding: its close or cancel button."""
     d.click(".modal .btn.outline" if d.has(".modal .btn.outline") else ".modal .btn.dark")
-    wait_for(lambda: not d.has(".modal"), 5)
+    wait_for(lambda: not d.has(".modal"), 30)
 
 
 def main():
@@ -119,24 +126,24 @@ def main():
         with App(env) as d:
             check(d.invoke("create_vault", {"key": KEY}) == (True, None), "a vault is created")
             d.session("POST", "/refresh", {})
-            check(wait_for(lambda: d.has(".vault .empty"), 20), "the empty vault is shown")
+            check(wait_for(lambda: d.has(".vault .empty"), 30), "the empty vault is shown")
 
             # A file picked in the open dialog and hidden.
             click_button(d, "Adicionar arquivos")
-            shown = answer_dialog(PICK_TITLE, "ctrl+l", "type:" + secret, "Return")
+            shown = answer_dialog(PICK_TITLE, "ctrl+l", "type:" + secret, "Return", again=typed_location(secret))
             check(shown, "the add button shows the open dialog")
-            check(wait_for(lambda: d.text(".modal h3") == "Esconder este arquivo?", 10),
+            check(wait_for(lambda: d.text(".modal h3") == "Esconder este arquivo?", 30),
                   f"the picked file is offered for hiding ({d.text('.modal h3')})")
             d.click(".modal .btn.dark")
-            check(wait_for(lambda: not os.path.exists(secret), 20) and wait_for(lambda: not d.has(".modal"), 10),
+            check(wait_for(lambda: not os.path.exists(secret), 30) and wait_for(lambda: not d.has(".modal"), 30),
                   "the picked file is hidden")
 
             # Restored to a place chosen in the save dialog.
-            check(wait_for(lambda: d.has(".ex-row"), 10), "the hidden file is listed")
+            check(wait_for(lambda: d.has(".ex-row"), 30), "the hidden file is listed")
             click_button(d, "Restaurar")
             shown = answer_dialog(SAVE_TITLE, "ctrl+a", "type:" + restored, "Return")
             check(shown, "the restore button shows the save dialog")
-            check(wait_for(lambda: d.text(".toast.show") == "Arquivo restaurado.", 20) and
+            check(wait_for(lambda: d.text(".toast.show") == "Arquivo restaurado.", 30) and
                   os.path.exists(restored) and open(restored).read() == "um segredo",
                   f"the file is restored where the save dialog said ({d.text('.toast.show')})")
             time.sleep(1.5)  # well past the recent-files list's own delay for writing
@@ -145,7 +152,7 @@ def main():
             # A name that is not UTF-8, picked: dropped on the open dialog, which cannot take it typed.
             click_button(d, "Adicionar arquivos")
             check(answer_by_drop(d, PICK_TITLE, os.fsdecode(latin)), "the open dialog is shown again")
-            check(wait_for(lambda: d.text(".modal h3") == "Não foi possível proteger.", 10) and
+            check(wait_for(lambda: d.text(".modal h3") == "Não foi possível proteger.", 30) and
                   fail_lines(d) == [bad_line],
                   f"the picked name is refused in the failure list ({d.text('.modal h3')}, {fail_lines(d)})")
             if d.has(".modal"):
@@ -153,7 +160,7 @@ def main():
 
             # Dropped on the window.
             desktop_drop(d, [os.fsdecode(latin)])
-            check(wait_for(lambda: d.text(".modal h3") == "Não foi possível proteger.", 10) and
+            check(wait_for(lambda: d.text(".modal h3") == "Não foi possível proteger.", 30) and
                   fail_lines(d) == [bad_line],
                   f"the dropped name is refused in the failure list ({d.text('.modal h3')}, {fail_lines(d)})")
             if d.has(".modal"):
@@ -166,10 +173,10 @@ def main():
             ok, item = d.invoke("hide_file", {"path": other, "folder": None})
             check(ok, f"another file is hidden ({item})")
             d.session("POST", "/refresh", {})
-            check(wait_for(lambda: d.has(".ex-row"), 20), "and listed")
+            check(wait_for(lambda: d.has(".ex-row"), 30), "and listed")
             click_button(d, "Restaurar")
             check(answer_by_drop(d, SAVE_TITLE, os.fsdecode(latin_dir)), "the save dialog is shown again")
-            check(wait_for(lambda: d.text(".toast.show.error") == err["badDest"], 10),
+            check(wait_for(lambda: d.text(".toast.show.error") == err["badDest"], 30),
                   f"the destination is refused ({d.text('.toast.show')})")
             check(os.listdir(latin_dir) == [] and os.listdir(lookalike_dir) == [],
                   "nothing is written in either folder")
@@ -178,7 +185,7 @@ def main():
                   "both files are in their places with their contents")
             names = [f["name"] for f in listing(d)["files"]]
             check(names == ["outro.txt"], f"the vault holds only the file hidden on purpose ({names})")
-        check(wait_for(lambda: not any(w[0] == "Burrowlock" for w in window_geometry()), 20), "the application quit")
+        check(wait_for(lambda: not any(w[0] == "Burrowlock" for w in window_geometry()), 30), "the application quit")
         check(open(recent).read() == RECENT, "after the exit the recent-files list is untouched")
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -10,7 +10,6 @@ Saves screenshots of the list and the grid in light and dark.
 import base64
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -18,7 +17,8 @@ import time
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import OUT_DIR, check, exit_on_failures, lock_keys, png, wait_for, xdotool  # noqa: E402
+from app_e2e import (OUT_DIR, DragSource, check, exit_on_failures, lock_keys, over_at, page_drags, png,  # noqa: E402
+                     wait_for, xdotool)
 from page_e2e import ELEMENT, ENTER, ESCAPE, App, scratch_home  # noqa: E402
 
 KEY = "uma chave bem comprida"
@@ -152,10 +152,12 @@ def where(d, index):
                     " x.getBoundingClientRect().bottom];", index)
 
 
-def scroll_to(d, where):
+def scroll_to(d, where, shown):
+    """Scrolls the explorer to its top or its bottom; gives whether the row `shown`
+    (a selector) then comes into view, the rows about it laid out."""
     d.script("const e = document.querySelector('.explorer'); e.scrollTop = arguments[0] === 'top' ? 0 :"
              " e.scrollHeight; return 1;", where)
-    time.sleep(0.3)
+    return wait_for(lambda: in_view(d, shown), 30)
 
 
 def large_folder_checks(d, work):
@@ -169,10 +171,10 @@ def large_folder_checks(d, work):
     keys(d, CTRL, "1")
     keys(d, F5)
     big_row = f'.ex-row[data-key="d:{big["id"]}"]'
-    check(wait_for(lambda: d.has(big_row), 20), "the large folder is listed")
+    check(wait_for(lambda: d.has(big_row), 30), "the large folder is listed")
     d.click(big_row)
     keys(d, ENTER)
-    check(wait_for(lambda: d.text(".statusbar span") == "2000 itens", 20),
+    check(wait_for(lambda: d.text(".statusbar span") == "2000 itens", 30),
           f"entered, the status bar counts every entry ({d.text('.statusbar span')})")
     shown = d.script("return document.querySelectorAll('.ex-row').length;")
     check(0 < shown < 200, f"only the rows near the view are in the document ({shown})")
@@ -181,39 +183,40 @@ def large_folder_checks(d, work):
 
     keys(d, CTRL, "a")
     all_selected = "return [...document.querySelectorAll('.ex-row')].every(r => r.classList.contains('sel'));"
-    check(wait_for(lambda: selected_count(d) == "2000 itens selecionados", 5) and d.script(all_selected),
+    check(wait_for(lambda: selected_count(d) == "2000 itens selecionados", 30) and d.script(all_selected),
           f"Ctrl+A selects all 2000 ({selected_count(d)})")
-    scroll_to(d, "bottom")
+    last_row = '.ex-row[aria-rowindex="2001"]'
+    check(scroll_to(d, "bottom", last_row), f"scrolled to the end, the last row shows ({where(d, 2001)})")
     last_name = "foto 01950.png"
     check(d.text(".ex-row:last-child .nm") == last_name and d.script(all_selected),
           "the rows scrolled to at the end are selected too")
 
     # Shift movement from the first file down past the bottom of the view, and back.
-    scroll_to(d, "top")
     first_file = '.ex-row[aria-rowindex="3"]'
+    check(scroll_to(d, "top", first_file), "scrolled back to the top, the first file shows")
     d.click(first_file + " .nm")
     for _ in range(25):
         keys(d, "\ue008", "\ue015")
-    check(wait_for(lambda: selected_count(d) == "26 itens selecionados", 5), f"Shift+Down 25 times ({selected_count(d)})")
-    check(wait_for(lambda: in_view(d, '.ex-row[aria-rowindex="28"]') and not in_view(d, first_file), 5),
+    check(wait_for(lambda: selected_count(d) == "26 itens selecionados", 30), f"Shift+Down 25 times ({selected_count(d)})")
+    check(wait_for(lambda: in_view(d, '.ex-row[aria-rowindex="28"]') and not in_view(d, first_file), 30),
           "the view followed the anchor past the first rows")
-    scroll_to(d, "top")
+    check(scroll_to(d, "top", first_file), "scrolled to the top again, the first file shows")
     check(d.script("return [...document.querySelectorAll('.ex-row')].slice(1, 26).every(r => r.classList.contains('sel'));"),
           "the rows that left the view are still selected when they come back")
     keys(d, "\ue008", "\ue010")
     check(wait_for(lambda: selected_count(d) == "27 itens selecionados" and
-                   in_view(d, '.ex-row[aria-rowindex="2001"].sel'), 5),
+                   in_view(d, '.ex-row[aria-rowindex="2001"].sel'), 30),
           f"Shift+End adds the last entry and shows it ({selected_count(d)}, {where(d, 2001)})")
     keys(d, "\ue008", "\ue011")
-    check(wait_for(lambda: in_view(d, '.ex-row[aria-rowindex="2"].sel'), 5) and in_view(d, first_file + ".sel") and
+    check(wait_for(lambda: in_view(d, '.ex-row[aria-rowindex="2"].sel'), 30) and in_view(d, first_file + ".sel") and
           selected_count(d) == "28 itens selecionados", "Shift+Home scrolls back to the top and adds the folder there")
 
     # End in the grid, then a step up by the number of columns laid out.
     keys(d, CTRL, "2")
-    check(wait_for(lambda: d.has(".ex-grid .ex-tile"), 5), "the grid")
+    check(wait_for(lambda: d.has(".ex-grid .ex-tile"), 30), "the grid")
     keys(d, "\ue010")
     last_tile = '.ex-tile:last-child'
-    check(wait_for(lambda: in_view(d, last_tile + ".sel"), 5) and d.text(last_tile + " .tile-name") == last_name and
+    check(wait_for(lambda: in_view(d, last_tile + ".sel"), 30) and d.text(last_tile + " .tile-name") == last_name and
           selected_count(d) == "1 item selecionado", "End in the grid selects the last tile and shows it")
     before = d.script("return document.querySelector('.ex-tile.sel').getBoundingClientRect().toJSON();")
     keys(d, "\ue013")
@@ -224,21 +227,23 @@ def large_folder_checks(d, work):
     # A drag from the end of the list onto the folder at its top, scrolled to meanwhile.
     keys(d, CTRL, "1")
     keys(d, "\ue010")
-    last_row = '.ex-row[aria-rowindex="2001"]'
-    check(wait_for(lambda: in_view(d, last_row), 5), "End shows the last row")
+    check(wait_for(lambda: in_view(d, last_row), 30), "End shows the last row")
     moved = d.script("return document.querySelector(arguments[0]).dataset.key;", last_row)
     pointer(d, at(d, last_row + " .nm"), press(), at(d, last_row + " .nm", 4, 0), at(d, last_row + " .nm", 12, -6),
             held=True)
-    scroll_to(d, "top")
     dest_row = f'.ex-row[data-key="d:{dest["id"]}"]'
-    pointer(d, at(d, dest_row + " .nm"), at(d, dest_row + " .nm", 2, 1), held=True)
-    ghost = d.text(".drag-ghost")
-    target = d.has(dest_row + ".drop")
-    pointer(d, at(d, dest_row + " .nm", 2, 1), release())
+    if scroll_to(d, "top", dest_row):
+        pointer(d, at(d, dest_row + " .nm"), at(d, dest_row + " .nm", 2, 1), held=True)
+        target = wait_for(lambda: d.text(".drag-ghost") == f"{last_name} → Destino" and d.has(dest_row + ".drop"), 30)
+        ghost = d.text(".drag-ghost")
+        pointer(d, at(d, dest_row + " .nm", 2, 1), release())
+    else:
+        ghost, target = None, False
+        pointer(d, release())
     check(ghost == f"{last_name} → Destino" and target, f"the folder scrolled into view is the target ({ghost})")
-    check(wait_for(lambda: [f["folder"] for f in listing(d)["files"] if f"f:{f['id']}" == moved] == [dest["id"]], 10),
+    check(wait_for(lambda: [f["folder"] for f in listing(d)["files"] if f"f:{f['id']}" == moved] == [dest["id"]], 30),
           "the file dragged from the end is moved into it")
-    check(wait_for(lambda: d.text(".statusbar span") == "1999 itens", 5), "and leaves the large folder")
+    check(wait_for(lambda: d.text(".statusbar span") == "1999 itens", 30), "and leaves the large folder")
 
     # A long toast has the window's width less its margins, not half of it.
     folder_path = os.path.join(work, "uma pasta")
@@ -247,7 +252,7 @@ def large_folder_checks(d, work):
     # Once more when the other window's drag did not reach ours (a busy machine).
     for _ in range(2):
         desktop_drop(d, [folder_path])
-        if wait_for(lambda: toast(d) == sentence, 10):
+        if wait_for(lambda: toast(d) == sentence, 30):
             break
     check(toast(d) == sentence, f"a folder dropped from the desktop is refused ({toast(d)})")
     left, right, height, width = d.script("const r = document.querySelector('.toast').getBoundingClientRect();"
@@ -260,27 +265,26 @@ def large_folder_checks(d, work):
 ONTO_LIST = [(700, 450), (760, 500), (800, 520)]
 
 
-def desktop_drop(d, paths, points=ONTO_LIST):
+def desktop_drop(d, paths, points=ONTO_LIST, page=True):
     """Drags the files from another program's window along the points and drops them
-    (on the list unless told); gives the page's drop banner just before the drop."""
-    source = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests/e2e/drag_source.py"), *paths],
-                              stdout=subprocess.PIPE, text=True)
+    (on the list unless told); gives the page's drop banner just before the drop. On
+    the page the drop waits until the page has had the last point (`page`), elsewhere
+    until a target would take the files."""
+    page_drags(d)
+    source = DragSource(paths)
     try:
-        source.stdout.readline()
-        time.sleep(0.5)
-        xdotool("mousemove", 60, 40)
-        time.sleep(0.2)
-        xdotool("mousedown", 1)
-        for x, y in [(90, 50), (130, 60), *points]:
-            xdotool("mousemove", x, y)
-            time.sleep(0.2)
-        banner = d.text(".drop-banner")
-        xdotool("mouseup", 1)
-        return banner
+        banner = []
+
+        def arrived():
+            if not over_at(d, *points[-1]):
+                return False
+            banner.append(d.text(".drop-banner"))
+            return banner[-1] is not None
+
+        source.drag(points, arrived if page else None)
+        return banner[-1] if banner else d.text(".drop-banner")
     finally:
-        time.sleep(0.5)
-        source.terminate()
-        source.wait(timeout=10)
+        source.close()
 
 
 def main():
@@ -292,7 +296,7 @@ def main():
         with App(env) as d:
             check(d.invoke("create_vault", {"key": KEY}) == (True, None), "a vault is created")
             d.session("POST", "/refresh", {})
-            check(wait_for(lambda: d.has(".vault .empty"), 20), "the new vault shows the empty-vault block")
+            check(wait_for(lambda: d.has(".vault .empty"), 30), "the new vault shows the empty-vault block")
             check(d.text(".empty h2") == "Nada escondido ainda.", f"its heading ({d.text('.empty h2')})")
 
             ok, item = d.invoke("hide_file", {"path": picture, "folder": None})
@@ -300,68 +304,68 @@ def main():
             file_key = f"f:{item['id']}" if ok else "f:"
             keys(d, F5)
             row = f'.ex-row[data-key="{file_key}"]'
-            check(wait_for(lambda: d.has(row), 10), "F5 reloads: the file is listed")
-            check(wait_for(lambda: picture_drawn(d, row + " canvas.thumb-sm"), 20),
+            check(wait_for(lambda: d.has(row), 30), "F5 reloads: the file is listed")
+            check(wait_for(lambda: picture_drawn(d, row + " canvas.thumb-sm"), 30),
                   "the row shows the file's thumbnail")
             check(d.text(row + " .c-muted:nth-child(3)") == "Imagem PNG", "its type label")
             check(d.text(".statusbar span") == "1 item", f"the status bar counts it ({d.text('.statusbar span')})")
 
             # A folder through the dialog, named over the proposed name.
             d.click(".tool")
-            check(wait_for(lambda: d.has(".modal .text-input"), 5), "the new-folder button opens the dialog")
+            check(wait_for(lambda: d.has(".modal .text-input"), 30), "the new-folder button opens the dialog")
             check(d.script("return document.querySelector('.text-input').value;") == "Nova pasta",
                   "the dialog proposes Nova pasta")
             typed(d, "Fotos" + ENTER)
-            check(wait_for(lambda: [f["name"] for f in listing(d)["folders"]] == ["Fotos"], 10),
+            check(wait_for(lambda: [f["name"] for f in listing(d)["folders"]] == ["Fotos"], 30),
                   "the typed name replaced the proposal and the folder was created")
-            check(wait_for(lambda: not d.has(".modal"), 5), "the dialog closed")
+            check(wait_for(lambda: not d.has(".modal"), 30), "the dialog closed")
             folder = listing(d)["folders"][0] if listing(d)["folders"] else {"id": ""}
             folder_row = f'.ex-row[data-key="d:{folder["id"]}"]'
-            check(wait_for(lambda: d.has(folder_row + ".sel"), 5), "the new folder is listed and selected")
+            check(wait_for(lambda: d.has(folder_row + ".sel"), 30), "the new folder is listed and selected")
 
             # Renamed with F2.
             keys(d, F2)
-            check(wait_for(lambda: d.text(".modal h3") == "Renomear pasta", 5), "F2 opens the rename dialog")
+            check(wait_for(lambda: d.text(".modal h3") == "Renomear pasta", 30), "F2 opens the rename dialog")
             typed(d, "Viagem" + ENTER)
-            check(wait_for(lambda: d.text(folder_row + " .nm") == "Viagem", 10), "the folder is renamed")
+            check(wait_for(lambda: d.text(folder_row + " .nm") == "Viagem", 30), "the folder is renamed")
 
             # The file dragged onto the folder with the pointer.
             pointer(d, at(d, row + " .nm"), press(), at(d, row + " .nm", 3, 0), at(d, row + " .nm", 10, 4),
-                    at(d, folder_row + " .nm"), at(d, folder_row + " .nm", 2, 1))
+                    at(d, folder_row + " .nm"), at(d, folder_row + " .nm", 2, 1), held=True)
+            target = wait_for(lambda: d.text(".drag-ghost") == "foto.png → Viagem" and d.has(folder_row + ".drop"), 30)
             ghost = d.text(".drag-ghost")
-            target = d.has(folder_row + ".drop")
             pointer(d, at(d, folder_row + " .nm", 2, 1), release())
             check(ghost == "foto.png → Viagem" and target, f"the drag label names the file and its target ({ghost})")
-            check(wait_for(lambda: [f["folder"] for f in listing(d)["files"]] == [folder["id"]], 10),
+            check(wait_for(lambda: [f["folder"] for f in listing(d)["files"]] == [folder["id"]], 30),
                   "dropping the file on the folder moved it there")
-            check(wait_for(lambda: toast(d) == "Movido para Viagem.", 5), f"the toast reports it ({toast(d)})")
-            check(wait_for(lambda: not d.has(row), 5), "the file left the top level")
+            check(wait_for(lambda: toast(d) == "Movido para Viagem.", 30), f"the toast reports it ({toast(d)})")
+            check(wait_for(lambda: not d.has(row), 30), "the file left the top level")
             d.click(folder_row)
             keys(d, DELETE)
-            check(wait_for(lambda: toast(d) == "A pasta não está vazia. Mova ou restaure o conteúdo antes de excluir.", 5),
+            check(wait_for(lambda: toast(d) == "A pasta não está vazia. Mova ou restaure o conteúdo antes de excluir.", 30),
                   f"a folder that holds a file is not deleted ({toast(d)})")
             check(len(listing(d)["folders"]) == 1, "the folder stays")
 
             # The context menu of the folder opens it.
             right_click(d, folder_row + " .nm")
-            check(wait_for(lambda: d.has(".ctx-menu"), 5), "a right click opens the context menu")
+            check(wait_for(lambda: d.has(".ctx-menu"), 30), "a right click opens the context menu")
             entries = d.script("return [...document.querySelectorAll('.ctx-menu button span')].map(e => e.textContent);")
             check(entries == ["Abrir", "Renomear", "Mover para...", "Excluir pasta"], f"the folder's entries ({entries})")
             screenshot(d, "browser-menu-light.png")
             d.click(".ctx-menu button")
-            check(wait_for(lambda: d.text(".crumb.here") == "Viagem", 5), "its open entry enters the folder")
-            check(wait_for(lambda: picture_drawn(d, row + " canvas.thumb-sm"), 10),
+            check(wait_for(lambda: d.text(".crumb.here") == "Viagem", 30), "its open entry enters the folder")
+            check(wait_for(lambda: picture_drawn(d, row + " canvas.thumb-sm"), 30),
                   "the file is there with its thumbnail")
 
             # The grid, then the viewer.
             keys(d, CTRL, "2")
             tile = f'.ex-tile[data-key="{file_key}"]'
-            check(wait_for(lambda: picture_drawn(d, tile + " canvas.thumb-lg"), 5),
+            check(wait_for(lambda: picture_drawn(d, tile + " canvas.thumb-lg"), 30),
                   "Ctrl+2 shows the grid, with the thumbnail in the tile")
             check(d.script("return localStorage.getItem('bw-view');") == "grid", "the view mode is stored")
             screenshot(d, "browser-grid-light.png")
             pointer(d, at(d, tile), press(), release(), press(), release())
-            check(wait_for(lambda: picture_drawn(d, ".viewer .viewer-stage canvas"), 10),
+            check(wait_for(lambda: picture_drawn(d, ".viewer .viewer-stage canvas"), 30),
                   "a double click on the picture shows it in the viewer")
             screenshot(d, "browser-viewer.png")
             shown = d.script("const c = document.querySelector('.viewer-stage canvas'), r = c.getBoundingClientRect();"
@@ -369,32 +373,32 @@ def main():
             check(shown == [96, 64, 96, 64], f"the viewer shows the picture at its size ({shown})")
             check(d.text(".viewer-name") == "foto.png", "the viewer names the file")
             keys(d, ESCAPE)
-            check(wait_for(lambda: not d.has(".viewer"), 5), "Escape closes the viewer")
+            check(wait_for(lambda: not d.has(".viewer"), 30), "Escape closes the viewer")
 
             # Back to the top level through the move dialog.
             d.click(tile)
             keys(d, CTRL, "m")
-            check(wait_for(lambda: d.text(".modal h3") == "Mover para...", 5), "Ctrl+M opens the move dialog")
+            check(wait_for(lambda: d.text(".modal h3") == "Mover para...", 30), "Ctrl+M opens the move dialog")
             rows = d.script("return [...document.querySelectorAll('.tree-row')].map(e => [e.textContent.trim(),"
                             " e.classList.contains('on')]);")
             check(rows == [["Início", False], ["Viagem", True]], f"its tree, on the current folder ({rows})")
-            time.sleep(0.4)
+            d.still()
             screenshot(d, "browser-move-light.png")
             d.click(".tree-row")
             d.click(".modal .btn.dark")
-            check(wait_for(lambda: [f["folder"] for f in listing(d)["files"]] == [None], 10),
+            check(wait_for(lambda: [f["folder"] for f in listing(d)["files"]] == [None], 30),
                   "the move dialog moved the file to the top level")
             keys(d, BACKSPACE)
-            check(wait_for(lambda: d.text(".crumb.here") == "Início", 5), "Backspace goes up")
+            check(wait_for(lambda: d.text(".crumb.here") == "Início", 30), "Backspace goes up")
 
             # Deleted with Delete, once it is empty.
             keys(d, CTRL, "1")
-            check(wait_for(lambda: d.has(folder_row), 5), "Ctrl+1 shows the list again")
+            check(wait_for(lambda: d.has(folder_row), 30), "Ctrl+1 shows the list again")
             d.click(folder_row)
             keys(d, DELETE)
-            check(wait_for(lambda: toast(d) == "Pasta excluída.", 10), f"Delete deletes the folder ({toast(d)})")
+            check(wait_for(lambda: toast(d) == "Pasta excluída.", 30), f"Delete deletes the folder ({toast(d)})")
             check(listing(d)["folders"] == [], "the folder is gone")
-            check(wait_for(lambda: d.script("return document.querySelectorAll('.statusbar span').length;") == 2, 5),
+            check(wait_for(lambda: d.script("return document.querySelectorAll('.statusbar span').length;") == 2, 30),
                   "and no longer counts as selected")
             d.click(row)
             screenshot(d, "browser-list-light.png")
@@ -402,15 +406,15 @@ def main():
                       ".map(e => getComputedStyle(e).display === 'none');")
             check(d.script(hidden) == [False] * 6, "at 980 wide the list has five columns and the status hint")
             d.session("POST", "/window/rect", {"width": 860, "height": 660})
-            check(wait_for(lambda: d.script(hidden) == [False, False, True, False, True, True], 5),
+            check(wait_for(lambda: d.script(hidden) == [False, False, True, False, True, True], 30),
                   "at 860 wide the type and action columns and the hint are hidden")
             d.session("POST", "/window/rect", {"width": 980, "height": 660})
-            wait_for(lambda: d.script("return window.innerWidth;") == 980, 5)
+            wait_for(lambda: d.script("return window.innerWidth;") == 980, 30)
             d.script("document.documentElement.dataset.theme = 'dark';")
-            time.sleep(0.4)
+            d.still()
             screenshot(d, "browser-list-dark.png")
             keys(d, CTRL, "2")
-            time.sleep(0.6)
+            wait_for(lambda: d.has(".ex-grid .ex-tile"), 30) and d.still()
             screenshot(d, "browser-grid-dark.png")
             d.script("document.documentElement.dataset.theme = 'light';")
             keys(d, CTRL, "1")
@@ -421,19 +425,19 @@ def main():
                 f.write("um segredo")
             banner = desktop_drop(d, [dropped])
             check(banner.strip() == "Solte para esconder em Início", f"the drop banner names the target ({banner})")
-            check(wait_for(lambda: d.text(".modal h3") == "Esconder este arquivo?", 10),
+            check(wait_for(lambda: d.text(".modal h3") == "Esconder este arquivo?", 30),
                   f"the drop asks to hide the file ({d.text('.modal h3')})")
-            time.sleep(0.4)
+            d.still()
             screenshot(d, "browser-hide-light.png")
             d.click(".modal .btn.dark")
-            check(wait_for(lambda: not os.path.exists(dropped), 20), "hiding removed the original")
-            check(wait_for(lambda: not d.has(".modal"), 10), "the done dialog closes by itself")
+            check(wait_for(lambda: not os.path.exists(dropped), 30), "hiding removed the original")
+            check(wait_for(lambda: not d.has(".modal"), 30), "the done dialog closes by itself")
             names = sorted(f["name"] for f in listing(d)["files"])
             check(names == ["foto.png", "nota.txt"], f"both files are in the vault ({names})")
 
             keys(d, CTRL, "2")
             d.follow_page(lock_keys)
-            check(wait_for(lambda: d.has("input[autocomplete=current-password]"), 10), "Ctrl+L locks the vault")
+            check(wait_for(lambda: d.has("input[autocomplete=current-password]"), 30), "Ctrl+L locks the vault")
             check(d.invoke("status") == (True, "locked"), "the core is locked")
             d.type("input[autocomplete=current-password]", KEY + ENTER)
             check(wait_for(lambda: len(d.script("return document.querySelectorAll('.ex-tile canvas.thumb-lg');")) == 1

@@ -9,16 +9,14 @@ creates and the second chooses is found again by the next.
 import base64
 import os
 import shutil
-import socket
-import subprocess
 import sys
 import tempfile
 import time
 
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-from app_e2e import (APP, OUT_DIR, Driver, app_output, check, exit_on_failures, free_port, lock_keys, png,  # noqa: E402
-                     wait_for, window_geometry, xdotool)
+from app_e2e import (APP, OUT_DIR, Driver, app_output, check, exit_on_failures, lock_keys, png,  # noqa: E402
+                     wait_for, webdriver, window_geometry, xdotool)
 
 ENTER, ESCAPE, F1, TAB, CTRL, SHIFT = "\ue007", "\ue00c", "\ue031", "\ue004", "\ue009", "\ue008"
 LANGS = ["pt", "en", "es", "fr", "de", "it"]
@@ -65,20 +63,24 @@ class PageDriver(Driver):
 
     def reload(self, ready):
         self.session("POST", "/refresh", {})
-        return wait_for(lambda: self.has(ready), 20)
+        return wait_for(lambda: self.has(ready), 30)
+
+    def still(self, seconds=30):
+        """Waits until no animation or transition that ends is running (entrances,
+        fades, colour changes): what is measured or pictured then is what stays."""
+        return wait_for(lambda: self.script(STILL), seconds)
 
 
 class App:
     """One run of the application, from its start to its exit."""
 
     def __init__(self, env):
-        self.port = free_port()
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                     stdout=app_output(env), stderr=subprocess.STDOUT)
-        self.d = PageDriver(self.port)
+        self.env = env
+        self.proc = None
 
     def __enter__(self):
-        wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", self.port)) == 0, 20)
+        self.proc, self.port = webdriver(env=self.env, stdout=app_output(self.env))
+        self.d = PageDriver(self.port)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": []}}}}
         self.d.sid = self.d.request("POST", "/session", caps)["sessionId"]
         self.d.session("POST", "/timeouts", {"script": 180000, "implicit": 0})
@@ -162,8 +164,16 @@ return {id: `${e.tagName.toLowerCase()}.${e.className}|${name}|${at}`, shown, ma
 """
 
 
+# Whether every animation and transition of the document that ends has ended (a spinner
+# turns for ever).
+STILL = """
+return document.getAnimations().every(a => a.playState !== 'running' ||
+  a.effect.getComputedTiming().endTime === Infinity);
+"""
+
+
 def fits(d, what):
-    time.sleep(0.3)  # entrances and the error line's fade
+    d.still()
     over = d.script(OVERFLOW)
     check(over == [], f"{what} fits 720 x 540 ({over})")
 
@@ -205,11 +215,11 @@ def focus_tour(d, screen):
     """Tabs through every control of what is shown, in both themes, with a picture of each."""
     for theme in ("light", "dark"):
         d.script("document.documentElement.dataset.theme = arguments[0];", theme)
-        time.sleep(0.4)  # the screen's colours cross-fade
+        d.still()
         seen = []
         for n in range(40):
             d.press(TAB)
-            time.sleep(0.25)  # the focus border's transition
+            d.still()
             f = d.script(FOCUS)
             if f is None or f["id"] in seen:
                 break
@@ -230,7 +240,7 @@ def create_screen_states(d):
     the longest check failure."""
     d.type("label.field:nth-of-type(1) input", "Zqxw-Plmn-4821")
     d.type("label.field:nth-of-type(2) input", "Zqxw-Plmn-4821" + ENTER)
-    return wait_for(lambda: d.has("p.error.show") and d.has(".meter"), 5)
+    return wait_for(lambda: d.has("p.error.show") and d.has(".meter"), 30)
 
 
 def window_origin():
@@ -254,7 +264,7 @@ def minimum_window_checks():
     try:
         with App(env) as d:
             d.session("POST", "/window/rect", {"width": 720, "height": 540})
-            check(wait_for(lambda: d.script("return [innerWidth, innerHeight];") == [720, 540], 5),
+            check(wait_for(lambda: d.script("return [innerWidth, innerHeight];") == [720, 540], 30),
                   "the window is at its minimum")
             for lang in LANGS:
                 set_lang(d, lang, "main form h1")
@@ -264,7 +274,7 @@ def minimum_window_checks():
                                 "return [getComputedStyle(h).textAlign, h.getClientRects().length];")
                 d.screenshot(f"fit-create-{lang}.png")
                 d.click(".corner-btn")
-                wait_for(lambda: d.has(".settings"), 5)
+                wait_for(lambda: d.has(".settings"), 30)
                 fits(d, f"{lang}: the settings")
                 d.press(F1)
                 fits(d, f"{lang}: the settings' shortcuts")
@@ -275,7 +285,7 @@ def minimum_window_checks():
             create_screen_states(d)
             focus_tour(d, "create")
             d.click(".corner-btn")
-            wait_for(lambda: d.has(".settings"), 5)
+            wait_for(lambda: d.has(".settings"), 30)
             veil = d.script("const s = getComputedStyle(document.querySelector('.modal-backdrop'));"
                             "return s.backdropFilter || s.webkitBackdropFilter;")
             check(veil == "none", f"the dialog's veil blurs nothing, so the first dialog shows at once ({veil})")
@@ -299,39 +309,39 @@ def minimum_window_checks():
                 fits(d, f"{lang}: the browser")
                 d.screenshot(f"fit-browser-{lang}.png")
                 d.keys(CTRL, SHIFT, "n")
-                wait_for(lambda: d.has(".modal .text-input"), 5)
+                wait_for(lambda: d.has(".modal .text-input"), 30)
                 d.typed(long_name + ENTER)
-                wait_for(lambda: d.has(".field-error"), 5)
+                wait_for(lambda: d.has(".field-error"), 30)
                 fits(d, f"{lang}: the folder dialog with its error")
                 d.click(".modal .btn.outline")
                 d.click(".ex-row:last-child .nm")
                 d.keys(CTRL, "m")
-                wait_for(lambda: d.has(".modal .tree"), 5)
+                wait_for(lambda: d.has(".modal .tree"), 30)
                 fits(d, f"{lang}: the move dialog")
                 d.click(".modal .btn.outline")
 
             set_lang(d, "de", ".vault .ex-row")
             focus_tour(d, "browser")
             d.keys(CTRL, SHIFT, "n")
-            wait_for(lambda: d.has(".modal .text-input"), 5)
+            wait_for(lambda: d.has(".modal .text-input"), 30)
             d.typed(long_name + ENTER)
-            check(wait_for(lambda: d.has(".field-error"), 5), "a taken name shows the folder dialog's error")
+            check(wait_for(lambda: d.has(".field-error"), 30), "a taken name shows the folder dialog's error")
             style = d.script("const e = document.querySelector('.field-error'), m = e.closest('.modal');"
                              "return [getComputedStyle(e).fontSize, getComputedStyle(e).color === getComputedStyle(m).color];")
             check(style == ["13px", True], f"the folder dialog's error line is 13 px in the text colour ({style})")
-            time.sleep(0.4)
+            d.still()
             d.screenshot("browser-folder-error.png")
             focus_tour(d, "folder-dialog")
             d.click(".modal .btn.outline")
             d.click(".ex-row:last-child .nm")
             d.keys(CTRL, "m")
-            wait_for(lambda: d.has(".modal .tree"), 5)
+            wait_for(lambda: d.has(".modal .tree"), 30)
             tree = d.script("return [...document.querySelectorAll('.tree-row')].map(r => {"
                             " const i = r.querySelector('svg').getBoundingClientRect();"
                             " return [Math.round(i.width), r.scrollWidth <= r.clientWidth]; });")
             check(len(tree) == 3 and all(t == [16, True] for t in tree),
                   f"every tree row keeps its 16 px icon and its name within the row ({tree})")
-            time.sleep(0.4)
+            d.still()
             d.screenshot("browser-move-long-name.png")
             focus_tour(d, "move-dialog")
             d.click(".modal .btn.outline")
@@ -341,8 +351,7 @@ def minimum_window_checks():
                        "bottom left": (2, 500)}
             for where, (x, y) in corners.items():
                 real_click(d, x, y, 3)
-                opened = wait_for(lambda: d.has(".ctx-menu"), 5)
-                time.sleep(0.2)
+                opened = wait_for(lambda: d.has(".ctx-menu"), 30) and d.still()
                 r = d.script("const m = document.querySelector('.ctx-menu'); if (!m) return null;"
                              "const r = m.getBoundingClientRect();"
                              "return [r.left, r.top, innerWidth - r.right, innerHeight - r.bottom];")
@@ -350,14 +359,14 @@ def minimum_window_checks():
                 if where == "bottom right":
                     d.screenshot("browser-menu-corner.png")
                 d.press(ESCAPE)
-                wait_for(lambda: not d.has(".ctx-menu"), 5)
+                wait_for(lambda: not d.has(".ctx-menu"), 30)
 
             d.follow_page(lock_keys)
-            wait_for(lambda: d.has("input[autocomplete=current-password]"), 10)
+            wait_for(lambda: d.has("input[autocomplete=current-password]"), 30)
             for lang in LANGS:
                 set_lang(d, lang, "input[autocomplete=current-password]")
                 d.type("input[autocomplete=current-password]", "uma chave errada" + ENTER)
-                wait_for(lambda: d.has("p.error.show"), 10)
+                wait_for(lambda: d.has("p.error.show"), 30)
                 fits(d, f"{lang}: the unlock screen with an error")
                 d.screenshot(f"fit-unlock-{lang}.png")
             focus_tour(d, "unlock")
@@ -410,7 +419,7 @@ def main():
             d.click(".theme-opt:nth-child(2)")
             check(d.script("return document.documentElement.dataset.theme;") == "dark", "the dark theme applies at once")
             d.press(ESCAPE)
-            check(wait_for(lambda: not d.has(".modal"), 5), "Escape closes the dialog")
+            check(wait_for(lambda: not d.has(".modal"), 30), "Escape closes the dialog")
             check(d.text("p.error.show") == "Chave incorreta.", "the message shown stays as it was produced")
             d.type("input[autocomplete=current-password]", ENTER)
             check(shows(d, "p.error.show", "Incorrect key."), "a wrong key shows its sentence in English")
@@ -422,7 +431,7 @@ def main():
             check(d.text("p.lead") == "Your vault is locked.", "the language survives a restart")
             check(d.script("return document.documentElement.dataset.theme;") == "dark", "the theme survives a restart")
             d.type("input[autocomplete=current-password]", F1)
-            check(wait_for(lambda: d.has(".modal"), 5), "F1 opens the settings")
+            check(wait_for(lambda: d.has(".modal"), 30), "F1 opens the settings")
             rows = d.script("return [...document.querySelectorAll('.sc-row dt')].map(e => e.textContent);")
             check(rows == ["Open preferences", "Show shortcuts"], f"outside the vault, two shortcuts ({rows})")
             d.click(".modal .icon-btn")
