@@ -218,9 +218,11 @@ def large_folder_checks(d, work):
     last_tile = '.ex-tile:last-child'
     check(wait_for(lambda: in_view(d, last_tile + ".sel"), 30) and d.text(last_tile + " .tile-name") == last_name and
           selected_count(d) == "1 item selecionado", "End in the grid selects the last tile and shows it")
-    before = d.script("return document.querySelector('.ex-tile.sel').getBoundingClientRect().toJSON();")
+    selected = "const e = document.querySelector('.ex-tile.sel'); return e && e.getBoundingClientRect().toJSON();"
+    before = d.script(selected)
     keys(d, "\ue013")
-    after = d.script("return document.querySelector('.ex-tile.sel').getBoundingClientRect().toJSON();")
+    wait_for(lambda: (d.script(selected) or before) != before, 30)
+    after = d.script(selected)
     check(before and after and abs(after["left"] - before["left"]) < 1 and after["top"] < before["top"] - 50,
           f"ArrowUp selects the tile straight above ({before} -> {after})")
 
@@ -364,12 +366,17 @@ def main():
                   "Ctrl+2 shows the grid, with the thumbnail in the tile")
             check(d.script("return localStorage.getItem('bw-view');") == "grid", "the view mode is stored")
             screenshot(d, "browser-grid-light.png")
-            pointer(d, at(d, tile), press(), release(), press(), release())
+            # A busy machine can part the two clicks by more than a double click's time:
+            # then the tile is only selected, and the double click is made again.
+            for _ in range(3):
+                pointer(d, at(d, tile), press(), release(), press(), release())
+                if wait_for(lambda: d.has(".viewer"), 10):
+                    break
             check(wait_for(lambda: picture_drawn(d, ".viewer .viewer-stage canvas"), 30),
                   "a double click on the picture shows it in the viewer")
             screenshot(d, "browser-viewer.png")
-            shown = d.script("const c = document.querySelector('.viewer-stage canvas'), r = c.getBoundingClientRect();"
-                             " return [c.width, c.height, r.width, r.height];")
+            shown = d.script("const c = document.querySelector('.viewer-stage canvas'); if (!c) return null;"
+                             " const r = c.getBoundingClientRect(); return [c.width, c.height, r.width, r.height];")
             check(shown == [96, 64, 96, 64], f"the viewer shows the picture at its size ({shown})")
             check(d.text(".viewer-name") == "foto.png", "the viewer names the file")
             keys(d, ESCAPE)

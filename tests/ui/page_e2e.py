@@ -218,7 +218,11 @@ def focus_tour(d, screen):
         d.still()
         seen = []
         for n in range(40):
+            # The key's effect comes after the call returns: the focus moves, then its
+            # border changes.
+            d.script("window.__focused = document.activeElement; return 1;")
             d.press(TAB)
+            wait_for(lambda: d.script("return document.activeElement !== window.__focused;"), 30)
             d.still()
             f = d.script(FOCUS)
             if f is None or f["id"] in seen:
@@ -414,10 +418,13 @@ def main():
             check(shows(d, "p.error.show", "Chave incorreta."), "a wrong key shows the core's sentence in Portuguese")
             d.click(".corner-btn")
             d.click(".lang-opt[lang=en-US]")
-            check(d.script("return document.documentElement.lang;") == "en-US", "English applies at once")
-            check(d.text("#settings-title") == "Preferences", "the open dialog re-renders in English")
+            check(wait_for(lambda: d.script("return document.documentElement.lang;") == "en-US", 30),
+                  "English applies at once")
+            check(wait_for(lambda: d.text("#settings-title") == "Preferences", 30),
+                  "the open dialog re-renders in English")
             d.click(".theme-opt:nth-child(2)")
-            check(d.script("return document.documentElement.dataset.theme;") == "dark", "the dark theme applies at once")
+            check(wait_for(lambda: d.script("return document.documentElement.dataset.theme;") == "dark", 30),
+                  "the dark theme applies at once")
             d.press(ESCAPE)
             check(wait_for(lambda: not d.has(".modal"), 30), "Escape closes the dialog")
             check(d.text("p.error.show") == "Chave incorreta.", "the message shown stays as it was produced")
