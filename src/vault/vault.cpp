@@ -104,11 +104,12 @@ IndexWrite write_index(const std::filesystem::path& dir, const Key32& master_key
 
 }  // namespace
 
-Status init_vault(Vault& vault, SecretString vault_key) {
+Status init_vault(Vault& vault, SecretString vault_key, const std::function<bool()>& claim) {
   const auto& dir = vault.vault_dir;
   if (metadata_readable(dir / kHeaderFile)) return Error::exists;
   if (count_scalars(vault_key.view()) < kMinKeyChars) return Error::min_key;
   if (create_dir_all(dir / kFilesDir)) return Error::io;
+  if (claim && !claim()) return Error::exists;
 
   std::array<std::uint8_t, 16> salt;
   random_bytes(salt);

@@ -19,8 +19,11 @@ static_assert(kIndexLabel.size() == 21);
 // The Vault is the state the commands share, behind the state lock.
 
 // Creates the vault and leaves it unlocked. The key is wiped on every path.
+// `claim`, when given, is asked once the vault directory is there and before
+// anything is written into it: false means that another process has taken the
+// directory, which is then its vault, and nothing is written.
 // REQUIRES: state lock held.
-Status init_vault(Vault& vault, SecretString vault_key);
+Status init_vault(Vault& vault, SecretString vault_key, const std::function<bool()>& claim = {});
 // Opens the vault; on failure the Vault is left exactly as it was.
 // REQUIRES: state lock held.
 Status unlock_vault(Vault& vault, SecretString vault_key);
