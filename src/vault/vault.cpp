@@ -218,11 +218,11 @@ Commit commit_index(Vault& vault, const std::function<void()>& flip) {
   flip();
   if (!change.replaced) return {change.status};
   // The change is in index.bw but may not survive a power loss: the previous
-  // index goes back in its place, and the change counts as failed. A second
-  // flush is not tried: one that follows a failed one can report success
-  // for what never reached the disk.
+  // index goes back in its place, and the change counts as failed. Neither
+  // index is settled then, whatever the undo's own flush reports: a flush that
+  // follows a failed one can report success for what never reached the disk.
   IndexWrite undo = write_index(vault.vault_dir, uv.master_key, uv.current_index);
-  if (undo.replaced) return {change.status, bool(undo.status)};
+  if (undo.replaced) return {change.status, false};
   flip();
   return {{}, false};
 }

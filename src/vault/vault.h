@@ -56,7 +56,7 @@ struct Commit {
 // no copy of the index is made for a save that may fail. A save that fails
 // before index.bw is replaced takes the change back. One whose rename happened
 // but whose directory could not be forced writes the index without the change
-// back in its place and answers the failure; when even that cannot replace
+// back in its place and answers the failure, not settled; when even that cannot replace
 // index.bw, the change is what the disk holds, memory keeps it, and it counts
 // as done (not settled). `flip` must not fail.
 // REQUIRES: state lock held.
