@@ -57,10 +57,11 @@ template <class Op>
 Status with_claimed_vault(AppState& state, Error elsewhere, Op op) {
   MutexLock hold(state.lock);
   if (state.closed) return Error::locked;
-  UniqueFd& claim = state.vault_claim;
-  const std::filesystem::path& dir = state.vault.vault_dir;
-  auto ours = [&claim, &dir] {
-    return claim || platform::lock_directory(dir, claim) != platform::LockResult::held_elsewhere;
+  // Asked again inside the operation, which holds the lock all the while.
+  UniqueFd* claim = &state.vault_claim;
+  const std::filesystem::path* dir = &state.vault.vault_dir;
+  auto ours = [claim, dir] {
+    return *claim || platform::lock_directory(*dir, *claim) != platform::LockResult::held_elsewhere;
   };
   if (!ours()) return elsewhere;
   Status done = op(state.vault, ours);
