@@ -91,7 +91,8 @@ class StartUp : public ::testing::Test {
   void SetUp() override {
     ::setenv("HOME", (tmp / "home").c_str(), 1);
     ::setenv("TMPDIR", (tmp / "t").c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
+    // Every place the application keeps things follows the test's home.
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(name);
     vault_dir = tmp / "home/.local/share/com.burrowwarden.app/vault";
     temp_dir = tmp / "t/Burrowlock";
   }
