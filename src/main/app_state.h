@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/mutex.h"
+#include "base/unique_fd.h"
 #include "vault/records.h"
 
 namespace bw {
@@ -15,6 +16,11 @@ struct AppState {
   // Set at exit: a command still queued behind the exit must not unlock the
   // vault again or leave a decrypted copy behind.
   bool closed GUARDED_BY(lock) = false;
+  // The lock on the vault directory itself, once this copy holds it: taken at
+  // start when the directory is there, else when a vault is created or opened,
+  // and kept until the process ends. Only the copy that holds it opens or
+  // creates the vault.
+  UniqueFd vault_claim GUARDED_BY(lock);
 };
 
 }  // namespace bw

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/launcher.h"
+#include "platform/process.h"
 #include "vault/error.h"
 #include "vault/folders.h"
 #include "vault/hide.h"
@@ -46,6 +47,31 @@ auto with_vault_even_after_exit(AppState& state, Op op) -> decltype(op(state.vau
   return op(state.vault);
 }
 
+// Creating or opening the vault needs the vault directory's own lock: a copy
+// started in another environment (another runtime, cache or temporary
+// directory) meets this one there. The lock is kept once taken; while the
+// directory is missing there is nothing to take, and a creation takes it as
+// soon as it has made the directory. Another copy's lock gives `elsewhere`,
+// also when the vault appears while this copy opens it.
+template <class Op>
+Status with_claimed_vault(AppState& state, Error elsewhere, Op op) {
+  MutexLock hold(state.lock);
+  if (state.closed) return Error::locked;
+  // Asked again inside the operation, which holds the lock all the while.
+  UniqueFd* claim = &state.vault_claim;
+  const std::filesystem::path* dir = &state.vault.vault_dir;
+  auto ours = [claim, dir] {
+    return *claim || platform::lock_directory(*dir, *claim) != platform::LockResult::held_elsewhere;
+  };
+  if (!ours()) return elsewhere;
+  Status done = op(state.vault, ours);
+  if (done && !ours()) {
+    lock_vault(state.vault);
+    return elsewhere;
+  }
+  return done;
+}
+
 Answer answer_status(const Status& s) { return s ? ok_null() : failed(s.error()); }
 
 Answer status(AppState* state, ArgReader&) {
@@ -62,13 +88,16 @@ Answer status(AppState* state, ArgReader&) {
 Answer create_vault(AppState* state, ArgReader& args) {
   SecretString key = args.secret_text("key");
   if (!args.ok()) return refused(args);
-  return answer_status(with_vault(*state, [&](Vault& v) { return init_vault(v, std::move(key)); }));
+  return answer_status(with_claimed_vault(*state, Error::exists, [&](Vault& v, const auto& claim) {
+    return init_vault(v, std::move(key), claim);
+  }));
 }
 
 Answer unlock(AppState* state, ArgReader& args) {
   SecretString key = args.secret_text("key");
   if (!args.ok()) return refused(args);
-  return answer_status(with_vault(*state, [&](Vault& v) { return unlock_vault(v, std::move(key)); }));
+  return answer_status(
+      with_claimed_vault(*state, Error::locked, [&](Vault& v, const auto&) { return unlock_vault(v, std::move(key)); }));
 }
 
 Answer lock(AppState* state, ArgReader&) {

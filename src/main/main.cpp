@@ -15,12 +15,31 @@ namespace {
   std::exit(1);
 }
 
-// One running copy per vault: the vault directory and the temporary directory
-// are each claimed with a lock that lives as long as the process, before the
-// start-up hook deletes the temporary directory. Only a running copy stops a
-// second start, which touches neither directory; it brings the running copy's
-// window to the front when it can.
-void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
+// A running copy on the same vault: its window comes to the front when it can
+// be reached, else this start stops with a message. Either way this start has
+// touched neither directory.
+[[noreturn]] void stop_for_running_copy(const AppDirs& dirs, const std::filesystem::path& dir,
+                                        const std::string& instance_id) {
+  if (dir == dirs.vault_dir && shell::raise_running_copy(instance_id)) {
+    std::fprintf(stderr, "o Burrowlock já está aberto com o cofre em %s: a janela dele foi trazida à frente\n",
+                 dir.c_str());
+    std::exit(0);
+  }
+  stop("o Burrowlock já está aberto com " + std::string(dir == dirs.vault_dir ? "o cofre em " : "a pasta ") +
+       dir.string());
+}
+
+// One running copy per vault, claimed before the start-up hook deletes the
+// temporary directory. The vault directory, when it is there, is locked
+// itself: two starts meet there whatever their environments. Besides, the
+// vault directory and the temporary directory are each claimed with a lock
+// file in the user's private places, which also meets a copy whose vault
+// does not exist yet. Only a running copy stops a second start.
+UniqueFd claim_directories(const AppDirs& dirs, const std::string& instance_id) {
+  UniqueFd vault_claim;
+  if (platform::lock_directory(dirs.vault_dir, vault_claim) == platform::LockResult::held_elsewhere) {
+    stop_for_running_copy(dirs, dirs.vault_dir, instance_id);
+  }
   for (const auto* dir : {&dirs.vault_dir, &dirs.temp_dir}) {
     auto claim = platform::claim_for_life(*dir, kProductName, kBundleId);
     switch (claim.result) {
@@ -32,15 +51,10 @@ void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
         stop("não foi possível criar o arquivo de trava de " + dir->string() + ": " + places);
       }
       case platform::LockResult::held_elsewhere:
-        if (dir == &dirs.vault_dir && shell::raise_running_copy(instance_id)) {
-          std::fprintf(stderr, "o Burrowlock já está aberto com o cofre em %s: a janela dele foi trazida à frente\n",
-                       dir->c_str());
-          std::exit(0);
-        }
-        stop("o Burrowlock já está aberto com " + std::string(dir == &dirs.vault_dir ? "o cofre em " : "a pasta ") +
-             dir->string());
+        stop_for_running_copy(dirs, *dir, instance_id);
     }
   }
+  return vault_claim;
 }
 
 }  // namespace
@@ -48,10 +62,11 @@ void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
 [[noreturn]] void app_main() {
   platform::keep_out_of_dumps();
   shell::ShellConfig config = build_app_context();
+  UniqueFd vault_claim;
   // Without a home directory nothing is claimed: the start-up hook stops.
   if (auto dirs = app_dirs()) {
     config.instance_id = std::string(kBundleId) + ".v" + platform::directory_key(dirs->vault_dir);
-    claim_directories(*dirs, config.instance_id);
+    vault_claim = claim_directories(*dirs, config.instance_id);
     move_old_page_storage(config.webview_data_dir);
   }
 
@@ -67,6 +82,7 @@ void claim_directories(const AppDirs& dirs, const std::string& instance_id) {
   if (!shell) stop(error);
   // The workers start after the shell has set up the process's environment.
   app = new App();
+  app->start_claim = std::move(vault_claim);
   int status = shell->run();
   // The vault is locked by now; a worker still queued behind the exit finds it
   // closed. End without unwinding the threads or the static objects under them.

@@ -50,6 +50,7 @@ std::optional<std::string> setup_app_state(App& app) {
     MutexLock hold(state->lock);
     state->vault.vault_dir = std::move(dirs->vault_dir);
     state->vault.temp_dir = std::move(dirs->temp_dir);
+    state->vault_claim = std::move(app.start_claim);
   }
   app.manage(std::move(state));
   return std::nullopt;

@@ -15,6 +15,8 @@
 #include <vector>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,11 +113,30 @@ void user_environment(UserEnvironment& out) {
   ::_exit(127);
 }
 
+// Closes the descriptors from `from` up to, not including, `to`: one system
+// call where the kernel has it, else each number below `limit`, the most the
+// process could have open.
+void close_between(unsigned from, unsigned to, unsigned limit) {
+  if (from >= to) return;
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, from, to - 1, 0) == 0) return;
+#endif
+  for (unsigned fd = from; fd < to && fd < limit; ++fd) ::close(static_cast<int>(fd));
+}
+
 // The intermediate child starts the program and polls for its end until the
 // wait is over, with pauses growing from 1 ms to 20 ms: no handler, no thread.
 // When it exits, a program still running is reparented to init (or the
 // subreaper), which reaps it; it is never the application's child.
-[[noreturn]] void watch_in_child(char* const* args, char* const* env, int devnull, int report, std::int64_t wait_ns) {
+[[noreturn]] void watch_in_child(char* const* args, char* const* env, int devnull, int report, std::int64_t wait_ns,
+                                 unsigned fd_limit) {
+  // It keeps nothing of ours while it waits: no lock to outlive us, no
+  // standard stream or other launch's pipe whose reader would wait for it.
+  const auto low = static_cast<unsigned>(std::min(devnull, report));
+  const auto high = static_cast<unsigned>(std::max(devnull, report));
+  close_between(0, low, fd_limit);
+  close_between(low + 1, high, fd_limit);
+  close_between(high + 1, ~0U, fd_limit);
   // An ignored SIGCHLD would have the program reaped unseen.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -177,13 +198,17 @@ bool launch_detached(const std::vector<std::string>& argv, std::chrono::millisec
   if (::pipe2(report.fd, O_CLOEXEC) != 0) return false;
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devnull < 0) return false;
+  rlimit files{};
+  const unsigned fd_limit =
+      ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < (1U << 20) ? static_cast<unsigned>(files.rlim_cur)
+                                                                             : 1U << 20;
 
   // No handler of ours may run in the children before they reset them.
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   pid_t mid = ::fork();
-  if (mid == 0) watch_in_child(args.data(), env.env.data(), devnull, report.fd[1], wait_ns);
+  if (mid == 0) watch_in_child(args.data(), env.env.data(), devnull, report.fd[1], wait_ns, fd_limit);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(devnull);
   report.close_end(1);

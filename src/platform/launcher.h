@@ -31,10 +31,11 @@ bool system_open(std::string_view target);
 
 // The mechanism under system_open: starts argv[0] (a path, not searched for)
 // with these arguments as a process of its own (a new session, not our child,
-// standard streams on /dev/null, default signal handling) and waits at most
-// `wait` for it to end. True when it was started and ended with status 0, or
-// still runs after `wait`; it is then left running and never becomes a zombie
-// of ours.
+// standard streams on /dev/null and none other of our descriptors, default
+// signal handling) and waits at most `wait` for it to end. True when it was
+// started and ended with status 0, or still runs after `wait`; it is then left
+// running and never becomes a zombie of ours. Nothing in between holds our
+// descriptors while it waits.
 bool launch_detached(const std::vector<std::string>& argv, std::chrono::milliseconds wait);
 
 // Sets the environment variable `name` to `value` for the helper processes this

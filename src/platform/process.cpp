@@ -62,6 +62,15 @@ std::string refusal_text(const PrivateDir& dir) {
   return errno_text(dir.error);
 }
 
+// An exclusive lock without waiting: 0 or errno.
+int flock_now(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
 LockResult lock_in(const Place& place, const std::string& name, std::string& why) {
   if (place.make == Make::with_parents) {
     if (int made = make_user_dirs(place.dir)) {
@@ -87,12 +96,7 @@ LockResult lock_in(const Place& place, const std::string& name, std::string& why
     why = "não é um arquivo comum do usuário";
     return LockResult::failed;
   }
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const int err = errno;
+  if (int err = flock_now(fd)) {
     ::close(fd);
     if (err == EWOULDBLOCK) return LockResult::held_elsewhere;
     why = errno_text(err);
@@ -102,6 +106,15 @@ LockResult lock_in(const Place& place, const std::string& name, std::string& why
 }
 
 }  // namespace
+
+LockResult lock_directory(const std::filesystem::path& dir, UniqueFd& held) {
+  // A link is followed: it is the directory it leads to that is used.
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return LockResult::failed;
+  if (int err = flock_now(fd.get())) return err == EWOULDBLOCK ? LockResult::held_elsewhere : LockResult::failed;
+  held = std::move(fd);
+  return LockResult::taken;
+}
 
 Claim claim_for_life(const std::filesystem::path& dir, std::string_view product_name, std::string_view bundle_id) {
   const std::string name = std::string(product_name) + "-" + directory_key(dir) + ".lock";

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace bw::platform {
 
 // No core file is ever written (RLIMIT_CORE 0) and the process is not
@@ -27,6 +29,14 @@ struct Claim {
   // of a start that took none.
   std::vector<std::string> refused;
 };
+
+// Claims the directory `dir` itself: an exclusive lock on the directory, taken
+// without waiting and kept in `held` (closed on exec) until it is released or the
+// process ends. Whatever their environments, two processes that would use one
+// directory meet here, and nothing is created. held_elsewhere when another
+// process holds it; failed when the directory is missing or its file system
+// takes no locks.
+LockResult lock_directory(const std::filesystem::path& dir, UniqueFd& held);
 
 // Claims `dir` until the process ends: an exclusive lock, taken without
 // waiting, on a file named after directory_key(dir) in the user's private

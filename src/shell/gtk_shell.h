@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -74,8 +75,9 @@ class GtkShell final : public Shell {
   bool ready();
   void open_window();
   void make_web_view();
-  void load_page();
+  void load_page(const char* fragment = "");
   void replace_web_process();
+  void page_ended(WebKitWebProcessTerminationReason reason);
   void quit(int status);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
@@ -117,6 +119,7 @@ class GtkShell final : public Shell {
   JSCContext* calls_ = nullptr;  // meanwhile, the context the old page's calls came in
   int status_ = 0;
   std::set<std::string> listened_;
+  std::vector<gint64> page_ends_;  // when the page's process last ended unasked, monotonic µs
 
   struct Drag {
     bool active = false;      // an outside drag of files is over the window

@@ -282,10 +282,15 @@ void GtkShell::make_web_view() {
                      this);
   }
   connect_drags();
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<GtkShell*>(self)->page_ended(reason);
+                   }),
+                   this);
 }
 
-void GtkShell::load_page() {
-  std::string url = std::string(kOrigin) + config_.window.page;
+void GtkShell::load_page(const char* fragment) {
+  std::string url = std::string(kOrigin) + config_.window.page + fragment;
   webkit_web_view_load_uri(view_, url.c_str());
 }
 
@@ -317,6 +322,29 @@ void GtkShell::replace_web_process() {
     load_page();
   }
   g_object_unref(calls);
+}
+
+// The page's web process ended without our asking (it crashed, or went past
+// WebKit's memory limit) and the window would stay blank. The vault lives in
+// this process and is as it was, so the page is loaded again, its address
+// marked for it to tell the user once. A page that ends again at once every
+// time is reloaded a few times only, then left.
+void GtkShell::page_ended(WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || view_ == nullptr || exiting_) return;
+  std::fprintf(stderr, "The page's web process ended unexpectedly (%s).\n",
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "over its memory limit");
+  listened_.clear();
+  if (restarting_) return;  // the restart under way loads the page
+  constexpr gint64 kSpan = 60 * G_USEC_PER_SEC;
+  constexpr std::size_t kReloads = 3;
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(page_ends_, [now](gint64 at) { return now - at > kSpan; });
+  if (page_ends_.size() >= kReloads) {
+    std::fprintf(stderr, "The page ended %zu times within a minute; it is not loaded again.\n", kReloads + 1);
+    return;
+  }
+  page_ends_.push_back(now);
+  load_page("#reloaded");
 }
 
 bool GtkShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -72,23 +72,17 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
   std::error_code ec;
   // Nor can a file be given a name that holds one.
   if (dest.find('\0') != std::string_view::npos) ec = std::make_error_code(std::errc::invalid_argument);
-  // A file the rename replaces cannot be brought back: the restored one then
-  // stays at the destination whatever becomes of the vault's copy.
-  struct stat existing {};
-  const bool replaces = !ec && ::lstat(std::string(dest).c_str(), &existing) == 0;
   if (!ec) fs::rename(tmp, fs::path(dest), ec);
   if (ec) {
     (void)::unlink(tmp.c_str());
     return Error::cant_save;
   }
-  // The vault keeps the file: the destination goes back to having none.
-  auto not_restored = [&](Error e) -> Status {
-    if (!replaces && ::unlink(std::string(dest).c_str()) == 0) (void)sync_directory(fs::path(*parent));
-    return e;
-  };
-  // The restored file's name must be on the disk before the vault lets go of
-  // its copy.
-  if (sync_directory(fs::path(*parent))) return not_restored(Error::io);
+  // The restored file is in place and stays there, and the restore has
+  // succeeded: a file it replaced cannot come back. What may still fail is
+  // only the vault letting go of its copy, which it does once the
+  // destination's name and an index without the entry are both on the disk;
+  // until then the file is also kept in the vault.
+  if (sync_directory(fs::path(*parent))) return {};
 
   // The lock has been held since the entry was found: it is still unlocked and
   // still at *pos.
@@ -96,15 +90,10 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
   restored.flip();
   (*uv)->thumb_cache.erase(std::string(id));
 
+  // A failed save has put the entry back. The blob and thumbnail go only once
+  // no index that names them can come back.
   Commit saved = commit_index(vault, [&] { restored.flip(); });
-  if (!saved.answer) {
-    // The entry is back. While the index without it may still come back after
-    // a power loss, the restored file is kept as well.
-    if (saved.settled) return not_restored(saved.answer.error());
-    return saved.answer.error();
-  }
-  // The blob and thumbnail go only once no index that names them can come back.
-  if (saved.settled) {
+  if (saved.answer && saved.settled) {
     (void)::unlink(blob_path(vault.vault_dir, id).c_str());
     (void)::unlink(thumb_path(vault.vault_dir, id).c_str());
   }

@@ -12,12 +12,12 @@ namespace bw {
 
 // The body of `restore_file`: writes the entry's contents beside `dest` under
 // a hidden temporary name, puts them in place with one rename, then takes the
-// entry out of the vault (blob and thumbnail file deleted). When the file's
-// name cannot be forced to the disk or the index cannot be saved, the entry
-// stays in the vault and the failure is answered; the restored file is taken
-// away again unless it replaced a file or the index without the entry may
-// still come back after a power loss. A destination inside vault_dir or
-// temp_dir is refused.
+// entry out of the vault (blob and thumbnail file deleted). Once the rename
+// is done the restore has succeeded and the file stays at `dest`: when its
+// name cannot be forced to the disk or the index without the entry cannot be
+// saved, the entry also stays in the vault (in memory as on the disk), and
+// its blob stays while an index that names it may come back after a power
+// loss. A destination inside vault_dir or temp_dir is refused.
 // REQUIRES: state lock held.
 Status restore_entry(Vault& vault, std::string_view id, std::string_view dest);
 

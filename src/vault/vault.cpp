@@ -104,11 +104,12 @@ IndexWrite write_index(const std::filesystem::path& dir, const Key32& master_key
 
 }  // namespace
 
-Status init_vault(Vault& vault, SecretString vault_key) {
+Status init_vault(Vault& vault, SecretString vault_key, const std::function<bool()>& claim) {
   const auto& dir = vault.vault_dir;
   if (metadata_readable(dir / kHeaderFile)) return Error::exists;
   if (count_scalars(vault_key.view()) < kMinKeyChars) return Error::min_key;
   if (create_dir_all(dir / kFilesDir)) return Error::io;
+  if (claim && !claim()) return Error::exists;
 
   std::array<std::uint8_t, 16> salt;
   random_bytes(salt);
@@ -217,11 +218,11 @@ Commit commit_index(Vault& vault, const std::function<void()>& flip) {
   flip();
   if (!change.replaced) return {change.status};
   // The change is in index.bw but may not survive a power loss: the previous
-  // index goes back in its place, and the change counts as failed. A second
-  // flush is not tried: one that follows a failed one can report success
-  // for what never reached the disk.
+  // index goes back in its place, and the change counts as failed. Neither
+  // index is settled then, whatever the undo's own flush reports: a flush that
+  // follows a failed one can report success for what never reached the disk.
   IndexWrite undo = write_index(vault.vault_dir, uv.master_key, uv.current_index);
-  if (undo.replaced) return {change.status, bool(undo.status)};
+  if (undo.replaced) return {change.status, false};
   flip();
   return {{}, false};
 }

@@ -19,8 +19,11 @@ static_assert(kIndexLabel.size() == 21);
 // The Vault is the state the commands share, behind the state lock.
 
 // Creates the vault and leaves it unlocked. The key is wiped on every path.
+// `claim`, when given, is asked once the vault directory is there and before
+// anything is written into it: false means that another process has taken the
+// directory, which is then its vault, and nothing is written.
 // REQUIRES: state lock held.
-Status init_vault(Vault& vault, SecretString vault_key);
+Status init_vault(Vault& vault, SecretString vault_key, const std::function<bool()>& claim = {});
 // Opens the vault; on failure the Vault is left exactly as it was.
 // REQUIRES: state lock held.
 Status unlock_vault(Vault& vault, SecretString vault_key);
@@ -53,7 +56,7 @@ struct Commit {
 // no copy of the index is made for a save that may fail. A save that fails
 // before index.bw is replaced takes the change back. One whose rename happened
 // but whose directory could not be forced writes the index without the change
-// back in its place and answers the failure; when even that cannot replace
+// back in its place and answers the failure, not settled; when even that cannot replace
 // index.bw, the change is what the disk holds, memory keeps it, and it counts
 // as done (not settled). `flip` must not fail.
 // REQUIRES: state lock held.

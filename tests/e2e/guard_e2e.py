@@ -143,6 +143,72 @@ def one_copy_per_vault(work):
             cover.wait(timeout=10)
 
 
+def start_beside(env):
+    """A start that should be refused: its status and output once it has ended,
+    or None for both when it was still running after a loaded machine's time
+    for a refusal (then it is stopped)."""
+    proc = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        _, err = proc.communicate(timeout=60)
+        return proc.returncode, err
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        return None, None
+
+
+def one_copy_whatever_the_environment(work):
+    # Starts on one home directory whose lock places have nothing in common:
+    # A has a runtime directory; B1 has none and no usable cache directory, so
+    # its lock files can only go to the temporary directory; B2 has none and a
+    # cache directory of its own. They meet at the vault directory itself.
+    base = scratch(work, "envs")
+    root = os.path.join(work, "envs")
+    vault_dir = os.path.join(base["HOME"], ".local/share", BUNDLE, "vault")
+    runtime = os.path.join(root, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    a = dict(base, XDG_RUNTIME_DIR=runtime)
+    unusable = os.path.join(root, "cache-b1")
+    os.makedirs(os.path.join(unusable, BUNDLE))
+    open(os.path.join(unusable, BUNDLE, "locks"), "w").close()  # a file where the lock directory must go
+    b1 = dict(base, XDG_CACHE_HOME=unusable)
+    b2 = dict(base, XDG_CACHE_HOME=os.path.join(root, "cache-b2"))
+    no_bus = lambda env: {k: v for k, v in env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}  # noqa: E731
+
+    # No vault yet: both copies run, and the one that creates the vault holds it.
+    with driven(a) as first, driven(b2) as second:
+        check(first.invoke("status") == (True, "none") and second.invoke("status") == (True, "none"),
+              "two copies started before there was a vault")
+        check(first.invoke("create_vault", {"key": "a chave do primeiro"}) == (True, None), "the first creates")
+        ok, why = second.invoke("create_vault", {"key": "a chave do segundo"})
+        check(not ok and why == "Já existe um cofre neste computador.", f"the second creates no other ({why})")
+        ok, why = second.invoke("unlock", {"key": "a chave do primeiro"})
+        check(not ok and why == "O Burrowlock está bloqueado.", f"nor opens the first one's ({why})")
+        check(second.invoke("status") == (True, "locked"), "the second holds nothing")
+        check(first.invoke("create_folder", {"name": "Só minha"})[0], "the first goes on")
+    wait_for(lambda: not visible_window(), 20)
+
+    # With the vault there, a start whatever its environment is refused while a copy runs.
+    with driven(a) as d:
+        check(d.invoke("unlock", {"key": "a chave do primeiro"}) == (True, None), "the first copy opens its vault")
+        index = os.path.join(vault_dir, "index.bw")
+        before = os.stat(index)
+        for name, env in (("B1", b1), ("B2", b2)):
+            rc, err = start_beside(no_bus(env))
+            check(rc is not None and rc != 0 and "já está aberto" in err and vault_dir in err,
+                  f"{name}: a second start on the vault stops ({rc}, {err!r})")
+        after = os.stat(index)
+        check((after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns), "the index was not written")
+        ok, listing = d.invoke("list_files")
+        check(ok and [f["name"] for f in listing["folders"]] == ["Só minha"], f"the first copy has its vault ({listing})")
+
+    # Only a running copy stops a start: once the first has ended, B1 opens the vault.
+    wait_for(lambda: not visible_window(), 20)
+    with driven(b1) as d:
+        check(d.invoke("unlock", {"key": "a chave do primeiro"}) == (True, None),
+              "with the first copy gone the vault opens in another environment")
+
+
 def directory_key(path):
     """The name the application gives a directory's lock: FNV-1a of its path, links resolved."""
     h = 0xcbf29ce484222325
@@ -205,6 +271,8 @@ def main():
     try:
         check(bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS")), "a session bus of the test's own")
         one_copy_per_vault(work)
+        wait_for(lambda: not visible_window(), 20)
+        one_copy_whatever_the_environment(work)
         wait_for(lambda: not visible_window(), 20)
         starts_whatever_the_temporary_directory(work)
         wait_for(lambda: not visible_window(), 20)

@@ -214,20 +214,24 @@ TEST_F(HideTest, FailuresLeaveTheOriginalAndTheVaultAsTheyWere) {
 }
 
 // Failures after the index listing the file was saved: the entry is taken out
-// and saved again before the blob goes.
+// and saved again before the blob goes. After a failed flush of the vault
+// directory the index with the entry may still come back after a power loss,
+// whatever the next flush reports, and the blob stays for it.
 TEST_F(HideTest, FailuresAfterTheSaveAreUndoneOnDiskToo) {
   const std::string vault_name = "/" + vault_.vault_dir.filename().string();
   struct Case {
     std::string fault;
     Error error;
+    bool blob_kept;
   } cases[] = {
-      {"fsync:" + vault_name + ":0:1", Error::io},  // the index's new name to the disk, once
-      {"unlink:/orig.bin", Error::cant_remove},
+      {"fsync:" + vault_name + ":0:1", Error::io, true},  // the index's new name to the disk, once
+      {"unlink:/orig.bin", Error::cant_remove, false},
   };
   const fs::path src = scratch_ / "orig.bin";
   const auto bytes = pattern(5000);
   write_bytes(src, bytes);
   for (const auto& c : cases) {
+    const std::size_t blobs_before = names_in(files_dir()).size();
     Result<FileItem> got = Error::io;
     {
       Fault fault(c.fault);
@@ -237,7 +241,7 @@ TEST_F(HideTest, FailuresAfterTheSaveAreUndoneOnDiskToo) {
     EXPECT_EQ(got.error(), c.error) << c.fault;
     EXPECT_EQ(read_bytes(src), bytes) << c.fault;
     EXPECT_TRUE(uv().current_index.entries.empty()) << c.fault;
-    EXPECT_TRUE(names_in(files_dir()).empty()) << c.fault;
+    EXPECT_EQ(names_in(files_dir()).size(), blobs_before + c.blob_kept) << c.fault;
     EXPECT_TRUE(stored_index().entries.empty()) << c.fault;
   }
 }

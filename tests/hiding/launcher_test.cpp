@@ -1,6 +1,7 @@
 // Starting programs as processes of their own, and what the system's launcher is handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "../vault/test_util.h"
 #include "platform/launcher.h"
@@ -94,6 +98,68 @@ TEST(LaunchDetached, AProgramStillRunningAfterTheWaitIsLeftToRun) {
   EXPECT_NE(stat_field(pid, 4), ::getpid()) << "parent";
   EXPECT_EQ(stat_field(pid, 6), pid) << "session";
   ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// While a launch waits for its program, the waiting child holds only its
+// report pipe and /dev/null (for the program's streams): not a start-up lock,
+// which would outlive a copy that ends meanwhile, nor a captured stdout, whose
+// reader would wait for it, nor another launch's pipe, whose answer would wait
+// for it. Two launches run at once; each program lists what its parent, the
+// waiting child, holds, and runs until it is let go.
+TEST(LaunchDetached, TheWaitingChildHoldsNothingOfOurs) {
+  test::TempDir tmp;
+  const fs::path lock_path = tmp / "lock", gate = tmp / "gate";
+  int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  int capture[2];
+  ASSERT_EQ(::pipe2(capture, O_CLOEXEC), 0);
+  int own_stdout = ::fcntl(1, F_DUPFD_CLOEXEC, 0);
+  ASSERT_GE(own_stdout, 0);
+  ASSERT_EQ(::dup2(capture[1], 1), 1);
+  ::close(capture[1]);
+
+  const std::string script =
+      "for f in /proc/$PPID/fd/*; do readlink \"$f\"; done > \"$0.part\"; mv \"$0.part\" \"$0\"; i=0;"
+      " while [ ! -e \"$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done";
+  const fs::path out[2] = {tmp / "a", tmp / "b"};
+  bool ok[2] = {false, false};
+  std::vector<std::thread> launches;
+  for (int i = 0; i < 2; ++i)
+    launches.emplace_back(
+        [&, i] { ok[i] = launch_detached({"/bin/sh", "-c", script, out[i].string(), gate.string()}, kPatient); });
+  std::string held[2] = {await_file(out[0]), await_file(out[1])};
+
+  // Both waiting children are still waiting: we let go of the lock and stdout.
+  ::dup2(own_stdout, 1);
+  ::close(own_stdout);
+  ::close(lock);
+  int again = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0) << "the lock is held by another";
+  ::close(again);
+  ::fcntl(capture[0], F_SETFL, O_NONBLOCK);
+  char c;
+  ssize_t n;
+  while ((n = ::read(capture[0], &c, 1)) > 0) {
+  }
+  EXPECT_EQ(n, 0) << "stdout's pipe has another writer";
+  ::close(capture[0]);
+  std::ofstream{gate};
+  for (auto& t : launches) t.join();
+  EXPECT_TRUE(ok[0] && ok[1]);
+
+  std::string pipe[2];
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::string> fds;
+    std::istringstream lines(held[i]);
+    for (std::string l; std::getline(lines, l);) fds.push_back(l);
+    std::sort(fds.begin(), fds.end());
+    ASSERT_EQ(fds.size(), 2u) << held[i];
+    EXPECT_EQ(fds[0], "/dev/null") << held[i];
+    EXPECT_EQ(fds[1].rfind("pipe:[", 0), 0u) << held[i];
+    pipe[i] = fds[1];
+  }
+  EXPECT_NE(pipe[0], pipe[1]) << "each holds its own report pipe";
 }
 
 // What is set for WebKit's helpers only (an allocator tuning) does not reach the

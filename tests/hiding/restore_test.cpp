@@ -136,10 +136,8 @@ TEST_F(RestoreTest, DamagedFileKeyIsReported) {
 }
 
 // When the restored file's name cannot be forced to the disk or the index
-// cannot be saved without the entry, the restore fails and the file stays in
-// the vault, in its place. The restored file is taken away again unless it
-// replaced a file, or the index without the entry may still come back after a
-// power loss.
+// cannot be saved without the entry, the restore has still succeeded: the file
+// stays at its destination, and also in the vault, in its place.
 TEST_F(RestoreTest, FileStaysInTheVaultWhenItCannotBeTakenOut) {
   FileItem first = hide_bytes(pattern(10, 1), "1.txt");
   FileItem item = hide_bytes(pattern(20, 2), "2.txt");
@@ -147,41 +145,37 @@ TEST_F(RestoreTest, FileStaysInTheVaultWhenItCannotBeTakenOut) {
   write_bytes(thumb_path(vault_.vault_dir, item.id), {1, 2, 3});
   const std::string scratch_name = "/" + scratch_.filename().string();
   const std::string vault_name = "/" + vault_.vault_dir.filename().string();
-  const std::vector<std::uint8_t> old_bytes{7, 7, 7};
-  struct Case {
-    std::string fault;
-    bool replaces;                   // a file is at the destination before
-    std::vector<std::uint8_t> left;  // the destination afterwards; empty: none
-  } cases[] = {
-      {"rename:/index.bw", false, {}},
-      {"fsync:" + scratch_name, false, {}},
-      {"open_read=EACCES:" + scratch_name, false, {}},
-      {"fsync:" + scratch_name, true, pattern(20, 2)},
-      {"rename:/index.bw", true, pattern(20, 2)},
-      {"fsync:" + vault_name, false, pattern(20, 2)},
+  const std::string faults[] = {
+      "write:/index.tmp",                    // the index not written
+      "rename:/index.bw",                    // nor put in place
+      "fsync:" + vault_name,                 // nor its name forced to the disk
+      "fsync:" + scratch_name,               // the destination's name not forced
+      "open_read=EACCES:" + scratch_name,    // nor its directory opened
   };
   int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.fault + (c.replaces ? ", replacing" : ""));
-    const fs::path dest = scratch_ / ("dest-" + std::to_string(n++));
-    if (c.replaces) write_bytes(dest, old_bytes);
-    Status got;
-    {
-      Fault f(c.fault);
-      got = restore_entry(vault_, item.id, dest.string());
+  for (const std::string& fault : faults) {
+    for (bool replaces : {false, true}) {
+      SCOPED_TRACE(fault + (replaces ? ", replacing a file" : ", a new file"));
+      const fs::path dest = scratch_ / ("dest-" + std::to_string(n++));
+      if (replaces) write_bytes(dest, {7, 7, 7});
+      const unsigned long before = shim_failures();
+      Status got;
+      {
+        Fault f(fault);
+        got = restore_entry(vault_, item.id, dest.string());
+      }
+      EXPECT_GT(shim_failures(), before);
+      EXPECT_TRUE(got);
+      EXPECT_EQ(read_bytes(dest), pattern(20, 2));
+      for (const Index& index : {clone_index(uv().current_index), stored_index()}) {
+        ASSERT_EQ(index.entries.size(), 3u);
+        EXPECT_EQ(index.entries[0].id, first.id);
+        EXPECT_EQ(index.entries[1].id, item.id);
+        EXPECT_EQ(index.entries[2].id, last.id);
+      }
+      EXPECT_TRUE(fs::exists(blob_path(vault_.vault_dir, item.id)));
+      EXPECT_TRUE(fs::exists(thumb_path(vault_.vault_dir, item.id)));
     }
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), Error::io);
-    if (c.left.empty()) EXPECT_FALSE(fs::exists(dest));
-    else EXPECT_EQ(read_bytes(dest), c.left);
-    for (const Index& index : {clone_index(uv().current_index), stored_index()}) {
-      ASSERT_EQ(index.entries.size(), 3u);
-      EXPECT_EQ(index.entries[0].id, first.id);
-      EXPECT_EQ(index.entries[1].id, item.id);
-      EXPECT_EQ(index.entries[2].id, last.id);
-    }
-    EXPECT_TRUE(fs::exists(blob_path(vault_.vault_dir, item.id)));
-    EXPECT_TRUE(fs::exists(thumb_path(vault_.vault_dir, item.id)));
   }
   EXPECT_TRUE(restore_entry(vault_, item.id, (scratch_ / "at-last").string()));
   EXPECT_EQ(read_bytes(scratch_ / "at-last"), pattern(20, 2));

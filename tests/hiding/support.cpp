@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -24,6 +25,12 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 Fault::Fault(const std::string& spec) { ::setenv("BW_FAULT", spec.c_str(), 1); }
 Fault::~Fault() { ::unsetenv("BW_FAULT"); }
+
+unsigned long shim_failures() {
+  using Count = unsigned long (*)();
+  auto count = reinterpret_cast<Count>(::dlsym(RTLD_DEFAULT, "bw_fault_shim_failed"));
+  return count ? count() : 0;
+}
 
 Tamper::Tamper(const std::string& spec) { ::setenv("BW_TAMPER", spec.c_str(), 1); }
 Tamper::~Tamper() { ::unsetenv("BW_TAMPER"); }

@@ -27,6 +27,10 @@ class Fault {
   ~Fault();
 };
 
+// How many calls the fault shim has failed so far: a test that lets a call
+// fail shows with it that the call was made at all.
+unsigned long shim_failures();
+
 // Sets BW_TAMPER for the fault shim while alive.
 class Tamper {
  public:

@@ -3,8 +3,6 @@
 // both still end with the same bytes, flushed by the final full flush.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include "support.h"
 #include "vault/hide.h"
 #include "vault/restore.h"
@@ -14,12 +12,6 @@ namespace bw::test {
 namespace {
 
 using WritebackTest = VaultTest;
-
-unsigned long shim_failures() {
-  using Count = unsigned long (*)();
-  auto count = reinterpret_cast<Count>(::dlsym(RTLD_DEFAULT, "bw_fault_shim_failed"));
-  return count ? count() : 0;
-}
 
 TEST_F(WritebackTest, RefusedHintsChangeNothing) {
   struct Case {

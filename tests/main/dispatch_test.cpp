@@ -112,6 +112,28 @@ TEST_F(Commands, CreateUnlockAndLock) {
   EXPECT_EQ(call(app, "status"), resolved("\"unlocked\""));
 }
 
+// Two copies started on one vault directory before it held a vault, whatever
+// else their environments say: the one that creates the vault holds the
+// directory, and the other neither creates another nor opens this one until
+// the first has ended.
+TEST_F(Commands, OnlyTheCopyHoldingTheVaultDirectoryCreatesOrOpensIt) {
+  auto first = std::make_unique<App>();
+  ASSERT_EQ(setup_app_state(*first), std::nullopt);
+  EXPECT_EQ(call(*first, "create_vault", R"({"key":"a chave do primeiro"})"), resolved("null"));
+  EXPECT_EQ(call(app, "create_vault", R"({"key":"a chave do segundo"})"), rejected(sentence(Error::exists)));
+  EXPECT_EQ(call(app, "unlock", R"({"key":"a chave do primeiro"})"), rejected(sentence(Error::locked)));
+  EXPECT_EQ(call(app, "status"), resolved("\"locked\""));
+  EXPECT_EQ(call(*first, "status"), resolved("\"unlocked\""));
+
+  first.reset();
+  EXPECT_EQ(call(app, "unlock", R"({"key":"a chave do primeiro"})"), resolved("null"));
+  // Held from then on, locked or not.
+  EXPECT_EQ(call(app, "lock"), resolved("null"));
+  App third;
+  ASSERT_EQ(setup_app_state(third), std::nullopt);
+  EXPECT_EQ(call(third, "unlock", R"({"key":"a chave do primeiro"})"), rejected(sentence(Error::locked)));
+}
+
 // Lock, and only lock, asks the shell to start the page afresh once it has the answer.
 TEST_F(Commands, LockRestartsThePage) {
   struct Reply final : shell::CommandReply {

@@ -91,7 +91,8 @@ class StartUp : public ::testing::Test {
   void SetUp() override {
     ::setenv("HOME", (tmp / "home").c_str(), 1);
     ::setenv("TMPDIR", (tmp / "t").c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
+    // Every place the application keeps things follows the test's home.
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(name);
     vault_dir = tmp / "home/.local/share/com.burrowwarden.app/vault";
     temp_dir = tmp / "t/Burrowlock";
   }
@@ -226,9 +227,13 @@ TEST_F(Claims, APlaceThatIsNotPrivatelyOursIsPassedOver) {
          fs::create_symlink(tmp / "elsewhere.lock", p / name);
        }, false},
   };
+  const char* left_out = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.root_only && !root) continue;
+    if (c.root_only && !root) {
+      left_out = c.what;
+      continue;
+    }
     fs::remove_all(tmp / "home/.cache");
     fs::remove_all(tmp / "t");
     fs::create_directory(tmp / "t");
@@ -241,6 +246,7 @@ TEST_F(Claims, APlaceThatIsNotPrivatelyOursIsPassedOver) {
     EXPECT_FALSE(fs::exists(tmp / "elsewhere.lock"));
     EXPECT_TRUE(!fs::exists(tmp / "elsewhere") || fs::is_empty(tmp / "elsewhere"));
   }
+  if (left_out != nullptr) GTEST_SKIP() << "left out, as only root can make it: " << left_out;
 }
 
 TEST_F(Claims, OursButOpenToOthersIsNarrowed) {

@@ -71,6 +71,22 @@ TEST_F(Lifecycle, MinimumKeyCountsScalarValues) {
   EXPECT_TRUE(unlock_vault(vault, SecretString(ten_emoji)));
 }
 
+// Another process took the new vault directory between its making and the
+// first write: the vault is that process's, and nothing is written over it.
+TEST_F(Lifecycle, CreateWritesNothingIntoADirectoryClaimedElsewhere) {
+  bool asked = false;
+  auto taken_elsewhere = [&] {
+    asked = std::filesystem::is_directory(file("files"));
+    return false;
+  };
+  EXPECT_EQ(init_vault(vault, SecretString(kKey), taken_elsewhere).error(), Error::exists);
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(vault.unlocked_vault.has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(file("files")));
+  EXPECT_FALSE(std::filesystem::exists(file("index.bw")));
+  EXPECT_FALSE(std::filesystem::exists(file("vault.json")));
+}
+
 TEST_F(Lifecycle, FailedHeaderWriteLeavesNoVault) {
   std::filesystem::create_directories(file("vault.tmp"));  // the header's temporary cannot be opened
   EXPECT_EQ(init_vault(vault, SecretString(kKey)).error(), Error::io);

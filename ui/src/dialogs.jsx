@@ -41,11 +41,33 @@ function useFocus(when) {
   return ref;
 }
 
+// Calls `onShown` `delay` ms after the screen is first on display while `active` holds:
+// an effect can run before the browser paints, and a slow frame (a long listing
+// reloaded at once) would eat into the time the screen is seen. The second frame
+// callback runs once the first frame has been painted.
+function useAfterShown(active, delay, onShown) {
+  useEffect(() => {
+    if (!active) return undefined;
+    let timer;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(onShown, delay);
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [active, delay, onShown]);
+}
+
 export function HideDialog({ state, targetLabel, onCancel, onHide, onClose }) {
   const { t } = usePrefs();
   const { items, phase, index, failures, refused = [] } = state;
   const n = items.length;
   const focus = useFocus(phase);
+  // Only a run where nothing failed closes by itself; a failure list waits for the user.
+  useAfterShown(phase === 'done' && failures.length === 0, 1400, onClose);
 
   if (phase === 'confirm') {
     const [before, after] = t.protectedIn(n);

@@ -371,6 +371,30 @@ describe('VaultBrowser', () => {
     Object.defineProperty(window, 'devicePixelRatio', { value: 1, configurable: true });
   });
 
+  test('a run where nothing failed shows the done screen 1400 ms from its first painted frame, then closes', async () => {
+    const frames = [];
+    vi.stubGlobal('requestAnimationFrame', (fn) => frames.push(fn));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const frame = () => act(() => frames.splice(0).forEach((fn) => fn(0)));
+    const { emit, answer } = await open({ folders: [], files: [] }, { inspect_path: () => Promise.resolve({ name: 'a' }) });
+    await emit('drag-drop', { paths: ['/a'], position: { x: 0, y: 0 } });
+    fireEvent.click(screen.getByRole('button', { name: pt.hideBtn(1) }));
+    await act(async () => {});
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await answer('hide_file', {});
+    expect(screen.getByRole('dialog').querySelector('h3').textContent).toBe(pt.doneTitle(1));
+    // However long the first frame takes, the time starts once it has been painted.
+    act(() => vi.advanceTimersByTime(3000));
+    frame();
+    act(() => vi.advanceTimersByTime(3000));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    frame();
+    act(() => vi.advanceTimersByTime(1399));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   test('a name the shell could not carry is refused in the failure list, never inspected nor hidden', async () => {
     const bad = { invalid: 'caf\ufffd.txt' };
     const badLine = `caf\ufffd.txt ${pt.errors.badName}`;

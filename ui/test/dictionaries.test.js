@@ -20,12 +20,12 @@ function texts(dict) {
 }
 
 describe('dictionaries', () => {
-  test('all six have the same 134 keys in the same order, each of the same kind', () => {
+  test('all six have the same 135 keys in the same order, each of the same kind', () => {
     const pt = dictionaries.pt;
     expect(Object.keys(dictionaries)).toEqual(codes);
-    expect(Object.keys(pt)).toHaveLength(134);
+    expect(Object.keys(pt)).toHaveLength(135);
     expect(Object.keys(pt).at(-1)).toBe('errors');
-    expect(Object.values(pt).filter((v) => typeof v === 'string')).toHaveLength(114);
+    expect(Object.values(pt).filter((v) => typeof v === 'string')).toHaveLength(115);
     expect(Object.values(pt).filter((v) => typeof v === 'function')).toHaveLength(18);
     for (const code of codes) {
       const dict = dictionaries[code];

@@ -66,6 +66,18 @@ describe('AppRoot', () => {
     expect(commands(calls, 'lock')).toHaveLength(1);
     expect(screen.getByText('Seu cofre está bloqueado.')).toBeTruthy();
   });
+
+  test('a page loaded again after its process ended says so once, until the next key press', async () => {
+    window.history.replaceState(null, '', '/index.html#reloaded');
+    await start({ status: () => Promise.resolve('locked') });
+    expect(document.querySelector('.page-notice').textContent).toBe('A tela parou inesperadamente e foi recarregada.');
+    expect(window.location.hash).toBe('');
+    fireEvent.keyDown(window, { key: 'a' });
+    expect(document.querySelector('.page-notice')).toBeNull();
+    cleanup();
+    await start({ status: () => Promise.resolve('locked') });
+    expect(document.querySelector('.page-notice')).toBeNull();
+  });
 });
 
 describe('SetupScreen', () => {

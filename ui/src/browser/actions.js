@@ -74,7 +74,7 @@ export function browserActions({
   const runHide = async () => {
     // One run per confirmation, however often the button is pressed.
     if (now().hideState?.phase !== 'confirm') return;
-    const { items, target, refused } = now().hideState;
+    const { items, target } = now().hideState;
     hiding.begin();
     const failures = await hideAll(items, target, vaultApi.hide, hiding.at);
     try {
@@ -83,7 +83,6 @@ export function browserActions({
       // The dialog reports the files; the listing is refreshed by the next change.
     }
     hiding.finish(items.length, failures);
-    if (failures.length === 0 && refused.length === 0) setTimeout(hiding.close, 1400);
   };
 
   const moveKeys = async (keys, target) => {

@@ -134,6 +134,7 @@ export default {
   typeExcel: 'Excel-Tabelle',
   typePpt: 'PowerPoint-Präsentation',
   typeTxt: 'Textdokument',
+  pageReloaded: 'Die Anzeige wurde unerwartet beendet und neu geladen.',
   errors: {
     browser: 'Der Browser konnte nicht geöffnet werden.',
     io: 'Die Datei konnte nicht gelesen oder geschrieben werden.',

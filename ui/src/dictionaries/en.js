@@ -134,6 +134,7 @@ export default {
   typeExcel: 'Excel spreadsheet',
   typePpt: 'PowerPoint presentation',
   typeTxt: 'Text document',
+  pageReloaded: 'The screen stopped unexpectedly and was reloaded.',
   errors: {
     browser: "Couldn't open the browser.",
     io: "Couldn't read or write the file.",

@@ -134,6 +134,7 @@ export default {
   typeExcel: 'Hoja de cálculo de Excel',
   typePpt: 'Presentación de PowerPoint',
   typeTxt: 'Documento de texto',
+  pageReloaded: 'La pantalla se detuvo inesperadamente y se volvió a cargar.',
   errors: {
     browser: 'No se pudo abrir el navegador.',
     io: 'No se pudo leer o escribir el archivo.',

@@ -134,6 +134,7 @@ export default {
   typeExcel: 'Feuille de calcul Excel',
   typePpt: 'Présentation PowerPoint',
   typeTxt: 'Document texte',
+  pageReloaded: "L'écran s'est arrêté de façon inattendue et a été rechargé.",
   errors: {
     browser: "Impossible d'ouvrir le navigateur.",
     io: "Impossible de lire ou d'écrire le fichier.",

@@ -134,6 +134,7 @@ export default {
   typeExcel: 'Foglio di calcolo di Excel',
   typePpt: 'Presentazione di PowerPoint',
   typeTxt: 'Documento di testo',
+  pageReloaded: 'La schermata si è interrotta inaspettatamente ed è stata ricaricata.',
   errors: {
     browser: 'Impossibile aprire il browser.',
     io: 'Impossibile leggere o scrivere il file.',

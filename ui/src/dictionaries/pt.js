@@ -136,6 +136,7 @@ export default {
   typeExcel: 'Planilha do Excel',
   typePpt: 'Apresentação do PowerPoint',
   typeTxt: 'Documento de texto',
+  pageReloaded: 'A tela parou inesperadamente e foi recarregada.',
   errors: {
     browser: 'Não foi possível abrir o navegador.',
     io: 'Não foi possível ler ou gravar o arquivo.',
