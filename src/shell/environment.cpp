@@ -1,7 +1,9 @@
 // The process's environment, set before anything else runs: what the libraries
 // read as they load, what WebKit's helper processes get and what the programs
 // opened for the user get.
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,8 +20,10 @@ extern char** environ;
 namespace bw::shell {
 namespace {
 
-// Set in the process started again, with the user's own values of what was set
-// for it (each only when the user had it); taken out again at once.
+// Set in the process started again, to the process's name as its first start
+// had it (a start through /proc/self/exe would be named "exe"), with the user's
+// own values of what was set for it (each only when the user had it); taken out
+// again at once.
 constexpr const char* kStarted = "BW_STARTED_AGAIN";
 constexpr const char* kOwnMalloc = "BW_OWN_Malloc";
 constexpr const char* kOwnTunables = "BW_OWN_GLIBC_TUNABLES";
@@ -62,7 +66,13 @@ bool named(const char* entry, const char* name) {
 void start_again(char** argv) {
   const auto own_malloc = value_of("Malloc");
   const auto own_tunables = value_of("GLIBC_TUNABLES");
-  std::vector<std::string> set{std::string(kStarted) + "=1", "Malloc=1",
+  char name[32] = "burrowlock";
+  if (int fd = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ssize_t n = ::read(fd, name, sizeof name - 1);
+    if (n > 0) name[n - (name[n - 1] == '\n' ? 1 : 0)] = '\0';
+    ::close(fd);
+  }
+  std::vector<std::string> set{std::string(kStarted) + "=" + name, "Malloc=1",
                                "GLIBC_TUNABLES=" + with_own(own_tunables, kWipeTunables)};
   if (own_malloc) set.push_back(std::string(kOwnMalloc) + "=" + *own_malloc);
   if (own_tunables) set.push_back(std::string(kOwnTunables) + "=" + *own_tunables);
@@ -99,7 +109,8 @@ void clear_inspector_environment() {
 
 void set_up_environment(char** argv) {
   if (std::getenv(kStarted) == nullptr) start_again(argv);
-  if (std::getenv(kStarted) != nullptr) {
+  if (const char* name = std::getenv(kStarted); name != nullptr) {
+    ::prctl(PR_SET_NAME, name);
     // The user's own values are those the first start saw.
     put_back("Malloc", value_of(kOwnMalloc));
     put_back("GLIBC_TUNABLES", value_of(kOwnTunables));
