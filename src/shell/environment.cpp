@@ -66,13 +66,13 @@ bool named(const char* entry, const char* name) {
 void start_again(char** argv) {
   const auto own_malloc = value_of("Malloc");
   const auto own_tunables = value_of("GLIBC_TUNABLES");
-  char name[32] = "burrowlock";
+  char comm[32] = "burrowlock";
   if (int fd = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ssize_t n = ::read(fd, name, sizeof name - 1);
-    if (n > 0) name[n - (name[n - 1] == '\n' ? 1 : 0)] = '\0';
+    ssize_t n = ::read(fd, comm, sizeof comm - 1);
+    if (n > 0) comm[n - (comm[n - 1] == '\n' ? 1 : 0)] = '\0';
     ::close(fd);
   }
-  std::vector<std::string> set{std::string(kStarted) + "=" + name, "Malloc=1",
+  std::vector<std::string> set{std::string(kStarted) + "=" + comm, "Malloc=1",
                                "GLIBC_TUNABLES=" + with_own(own_tunables, kWipeTunables)};
   if (own_malloc) set.push_back(std::string(kOwnMalloc) + "=" + *own_malloc);
   if (own_tunables) set.push_back(std::string(kOwnTunables) + "=" + *own_tunables);
@@ -109,8 +109,8 @@ void clear_inspector_environment() {
 
 void set_up_environment(char** argv) {
   if (std::getenv(kStarted) == nullptr) start_again(argv);
-  if (const char* name = std::getenv(kStarted); name != nullptr) {
-    ::prctl(PR_SET_NAME, name);
+  if (const char* comm = std::getenv(kStarted); comm != nullptr) {
+    if (*comm != '\0') ::prctl(PR_SET_NAME, comm);
     // The user's own values are those the first start saw.
     put_back("Malloc", value_of(kOwnMalloc));
     put_back("GLIBC_TUNABLES", value_of(kOwnTunables));
