@@ -216,7 +216,7 @@ def key_needles(key):
     out = {}
     for form, encoding in (("UTF-8", "utf-8"), ("UTF-16", "utf-16-le")):
         out[f"vault key ({form})"] = key.encode(encoding)
-        out[f"the call's argument text ({form})"] = json.dumps({"key": key}, separators=(",", ":")).encode(encoding)
+        out[f"call's argument text ({form})"] = json.dumps({"key": key}, separators=(",", ":")).encode(encoding)
         if len(key) > 64:
             for at in range(0, len(key) - 31, 32):
                 out[f"vault key characters {at}-{at + 31} ({form})"] = key[at:at + 32].encode(encoding)
