@@ -80,7 +80,7 @@ UniqueFd claim_directories(const AppDirs& dirs, const std::string& instance_id) 
   std::string error;
   auto shell = shell::build_shell(std::move(config), std::move(hooks), error);
   if (!shell) stop(error);
-  // The workers start after the shell has set up the process's environment.
+  // The workers start after the toolkit's start-up, which changes the environment.
   app = new App();
   app->start_claim = std::move(vault_claim);
   int status = shell->run();
@@ -92,4 +92,7 @@ UniqueFd claim_directories(const AppDirs& dirs, const std::string& instance_id) 
 
 }  // namespace bw
 
-int main() { bw::app_main(); }
+int main(int, char** argv) {
+  bw::shell::set_up_environment(argv);
+  bw::app_main();
+}

@@ -249,13 +249,16 @@ bool launch_detached(const std::vector<std::string>& argv, std::chrono::millisec
   return answered && ok;
 }
 
-void set_for_helpers_only(const std::string& name, const std::string& value) {
+void set_for_helpers_only(const std::string& name, const std::optional<std::string>& value) {
   const char* own = std::getenv(name.c_str());
   auto& vars = helpers_only();
   bool known = false;
   for (const auto& v : vars) known = known || v.first == name;
   if (!known) vars.emplace_back(name, own ? std::optional<std::string>(own) : std::nullopt);
-  ::setenv(name.c_str(), value.c_str(), 1);
+  if (value)
+    ::setenv(name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name.c_str());
 }
 
 bool system_open(std::string_view target) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,10 @@ bool system_open(std::string_view target);
 // descriptors while it waits.
 bool launch_detached(const std::vector<std::string>& argv, std::chrono::milliseconds wait);
 
-// Sets the environment variable `name` to `value` for the helper processes this
-// process starts from now on (WebKit's), while the programs launch_detached
-// starts for the user get the value it had before, or none, as they would
-// have without us. Called before any other thread runs.
-void set_for_helpers_only(const std::string& name, const std::string& value);
+// Sets the environment variable `name` to `value` (or unsets it) for the helper
+// processes this process starts from now on (WebKit's), while the programs
+// launch_detached starts for the user get the value it had before, or none, as
+// they would have without us. Called before any other thread runs.
+void set_for_helpers_only(const std::string& name, const std::optional<std::string>& value);
 
 }  // namespace bw::platform

@@ -106,9 +106,15 @@ class Shell {
   virtual int run() = 0;
 };
 
+// Sets the process's environment; the first thing main does, while the process
+// has one thread. The variables WebKit and the C library read as they load
+// are set by starting the program again in place with them, once (`argv` is
+// main's); a start that fails goes on without them. What the helper processes
+// and the programs opened for the user get is set here too, and outside a test
+// build what would let another program drive or inspect the page is taken out.
+void set_up_environment(char** argv);
+
 // Builds the shell, or gives the reason it cannot be built (no display, ...).
-// Outside a test build it first takes out of the environment what would let
-// another program drive or inspect the page.
 std::unique_ptr<Shell> build_shell(ShellConfig config, ShellHooks hooks, std::string& error);
 
 // Asks the running copy that answers as `instance_id` on the session bus to

@@ -1,7 +1,6 @@
-// The GTK shell's start-up and exit: the toolkit, the window, the web view, the languages and the environment.
+// The GTK shell's start-up and exit: the toolkit, the window, the web view and the languages.
 #include <dlfcn.h>
 #include <glib-unix.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <csignal>
@@ -12,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/launcher.h"
 #include "shell/gtk_shell.h"
 
 namespace bw::shell {
@@ -54,40 +52,6 @@ void hand_over_languages(WebKitWebContext* context, WebKitUserContentManager* co
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-}
-
-// WebKit opens its remote inspector to whoever names a port in these
-// variables, and the inspector can run script in the page and so call the
-// bridge. Only a test build keeps the one WebKitWebDriver sets.
-void clear_inspector_environment() {
-  ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-#ifndef BW_TEST_AUTOMATION
-  ::unsetenv("WEBKIT_INSPECTOR_SERVER");
-#endif
-}
-
-// What this process frees goes back overwritten: WebKit's own copies of the
-// page's calls and answers (typed keys, pictures) pass through here, out of
-// reach of anything else. WebKit hands its allocations to the C library's
-// allocator only when told so before it starts; its helper processes are not
-// told (the page's ends at lock anyway).
-void wipe_freed_memory() {
-  ::setenv("Malloc", "1", 1);
-  ::mallopt(M_PERTURB, 0xa5);
-}
-
-// The page's canvases take their pixels, some hundreds of KB each, from the C library's
-// allocator, which maps a block that large and unmaps it when freed, but raises that
-// threshold to the size of the first one freed: from then on it serves them from its heap,
-// and keeps there what a grid once drew after the grid has gone. The helper processes,
-// started later, keep the threshold where it starts (a variable set before the first of
-// them starts, added to the user's own; the programs opened for the user get theirs).
-void keep_large_blocks_mapped() {
-  std::string tunables = "glibc.malloc.mmap_threshold=131072";
-  if (const char* own = std::getenv("GLIBC_TUNABLES"); own != nullptr && *own != '\0') {
-    tunables = std::string(own) + ":" + tunables;
-  }
-  platform::set_for_helpers_only("GLIBC_TUNABLES", tunables);
 }
 
 // A full collection of the script context the page's calls arrive in, so that
@@ -225,11 +189,6 @@ void GtkShell::make_web_view() {
       config_.webview_cache_dir.c_str(), nullptr));
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  // WebKit here has chosen its allocator by now; the page's web process and the
-  // network process, started later, keep WebKit's own, which gives freed memory
-  // back to the system (the C library's keeps what the page once held).
-  ::unsetenv("Malloc");
-  keep_large_blocks_mapped();
   register_page_scheme();
 
 #ifdef BW_TEST_AUTOMATION
@@ -393,8 +352,6 @@ bool raise_running_copy(const std::string& instance_id) {
 }
 
 std::unique_ptr<Shell> build_shell(ShellConfig config, ShellHooks hooks, std::string& error) {
-  clear_inspector_environment();
-  wipe_freed_memory();
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "cannot open the display";
     return nullptr;

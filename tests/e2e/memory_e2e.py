@@ -2,7 +2,8 @@
 """End to end: what the running application's processes still hold after lock.
 
 Creates a vault on the page's own create screen (the vault key typed through
-the X server, after English and the dark theme were chosen in its settings),
+the X server, after English and the dark theme were chosen in its settings;
+once for each of three keys, of 35, 300 and 600 characters),
 hides a picture and shows its preview as asked through the page's bridge, then
 reads the whole memory of the application and of every process below it (the
 page's web process, the network process), every readable mapping through
@@ -13,7 +14,8 @@ of the preview only the hexadecimal form of a piece comes back through
 WebDriver. While unlocked the scan finds the master key, the typed vault key
 and the preview (it works); after lock, with the page loaded afresh in a new
 web process on its unlock screen with the settings chosen before, no process
-holds any of them: the vault key and the preview's text in UTF-8 and UTF-16,
+holds any of them: the vault key (or a 32-character piece of a long one) and
+the call's argument text, the preview's text, each in UTF-8 and UTF-16,
 the preview's JPEG bytes, the master key, a file key raw or in Base64. The web
 process is not told to use the C library's allocator, which keeps what it frees.
 
@@ -26,10 +28,10 @@ import os
 import random
 import re
 import shutil
+import string
 import struct
 import sys
 import tempfile
-import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -194,9 +196,38 @@ def scan_family(pid, needles):
     return found
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="bw-memory-e2e-")
-    home, tmp = os.path.join(work, "home"), os.path.join(work, "tmp")
+def long_key(length, seed):
+    """A vault key that only typing puts anywhere: small letters, digits and spaces,
+    which xdotool types without a shift key."""
+    rnd = random.Random(seed)
+    return "".join(rnd.choice(string.ascii_lowercase + string.digits + " ") for _ in range(length))
+
+
+# The keys typed on the create screen, one vault each: their texts and the call's
+# argument text fall in different sizes of the allocators' blocks (the C library's
+# per-thread cache takes those up to about 1 KB, and overwrites none of them).
+KEYS = (KEY, long_key(300, 3), long_key(600, 6))
+ERROR_TEXT = "return document.querySelector('.error')?.textContent;"
+
+
+def key_needles(key):
+    """The typed key and the call's argument text, in UTF-8 and UTF-16, and every
+    32-character piece of a long key: a copy only partly overwritten counts."""
+    out = {}
+    for form, encoding in (("UTF-8", "utf-8"), ("UTF-16", "utf-16-le")):
+        out[f"vault key ({form})"] = key.encode(encoding)
+        out[f"call's argument text ({form})"] = json.dumps({"key": key}, separators=(",", ":")).encode(encoding)
+        if len(key) > 64:
+            for at in range(0, len(key) - 31, 32):
+                out[f"vault key characters {at}-{at + 31} ({form})"] = key[at:at + 32].encode(encoding)
+    return out
+
+
+def run(work, key):
+    """One vault created with `key` typed, a picture hidden and previewed, the
+    memory scanned unlocked and after lock."""
+    root = tempfile.mkdtemp(prefix=f"key-{len(key)}-", dir=work)
+    home, tmp = os.path.join(root, "home"), os.path.join(root, "tmp")
     os.makedirs(home)
     os.makedirs(tmp)
     vault_dir = os.path.join(home, ".local/share/com.burrowwarden.app/vault")
@@ -204,120 +235,135 @@ def main():
     for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP",
                  "WAYLAND_DISPLAY"):
         env.pop(name, None)
+    print(f"note a vault key of {len(key)} characters", flush=True)
+    with driven(env) as d:
+        app = pids_of(APP, home)
+        check(len(app) == 1, f"one application process ({app})")
+        pid = app[0]
+        limits = open(f"/proc/{pid}/limits").read()
+        check(re.search(r"Max core file size\s+0\s+0\s", limits) is not None, "no core files (RLIMIT_CORE 0)")
+        element = "element-6066-11e4-a52e-4f735466cecf"
+
+        def click(css):
+            found = d.session("POST", "/element", {"using": "css selector", "value": css})[element]
+            d.session("POST", f"/element/{found}/click", {})
+
+        def shown(css):
+            return d.script("return !!document.querySelector(arguments[0]);", css)
+
+        # The page's own create screen, typed as a user would, after choosing
+        # English and the dark theme in its settings.
+        check(wait_for(lambda: shown("main form input[type=password]"), 30), "the create screen")
+        click(".corner-btn")
+        click(".lang-opt[lang=en-US]")
+        click(".theme-opt:nth-child(2)")
+        d.script("document.querySelector('.modal .icon-btn').click(); return 1;")
+        check(wait_for(lambda: not shown(".modal"), 5), "the settings closed")
+        # Real key presses through the X server: WebDriver's own typing would leave
+        # copies of the text in both processes that are none of the page's.
+        xdotool("search", "--sync", "--onlyvisible", "--name", "^Burrowlock$", "windowfocus", "--sync")
+        fields = ("main form label.field:nth-of-type(1) input", "main form label.field:nth-of-type(2) input")
+        for css in fields:
+            # A loaded machine can drop a typed key: type again until the field
+            # holds the whole key (only its length, and whether the two fields
+            # agree, are read back).
+            def typed():
+                return d.script("const [a, b] = [arguments[0], arguments[1]].map(c => document.querySelector(c).value);"
+                                " return a.length === arguments[2] && (arguments[3] || a === b);",
+                                css, fields[0], len(key), css == fields[0])
+
+            for _ in range(3):
+                click(css)
+                wait_for(lambda: d.script("return document.activeElement === document.querySelector(arguments[0]);",
+                                          css), 10)
+                xdotool("key", "ctrl+a", "BackSpace")
+                xdotool("type", "--delay", 20, key)
+                if wait_for(typed, 30):
+                    break
+            check(typed(), "the key is typed")
+        click(".check")
+        click("button[type=submit]")
+        created = wait_for(lambda: shown(".vault"), 60)
+        check(created, "the vault is created" + ("" if created else f" ({d.script(ERROR_TEXT)})"))
+        xdotool("key", "ctrl+2")
+        check(wait_for(lambda: d.script("return localStorage.getItem('bw-view');") == "grid", 5),
+              "the grid view is chosen")
+
+        # A picture hidden, and its preview asked for through the page's bridge as
+        # its viewer does and shown. Only the hexadecimal form of a piece of the
+        # answer comes back here: the answer itself through WebDriver would leave
+        # copies that are none of the page's.
+        picture = os.path.join(root, "photo.png")
+        rnd = random.Random(9)
+        width, height = 96, 64
+        raw = b"".join(b"\0" + bytes(rnd.randrange(256) for _ in range(width * 3)) for _ in range(height))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+        with open(picture, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+        ok, item = d.invoke("hide_file", {"path": picture})
+        check(ok, f"hide_file ({item})")
+        shown_preview = d.async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__BURROWLOCK__.invoke('preview', {id: arguments[0]}).then(url => {"
+            "  const img = new Image(); img.onload = () => {"
+            "    const b64 = url.slice(url.indexOf(',') + 1), at = Math.floor(b64.length / 8) * 4;"
+            "    done({prefix: url.slice(0, url.indexOf(',') + 1), width: img.naturalWidth, hex: Array.from("
+            "      b64.slice(at, at + 64), c => c.charCodeAt(0).toString(16).padStart(2, '0')).join('')});"
+            "  }; img.src = url; document.body.appendChild(img);"
+            "}, e => done({error: String(e)}));", item["id"] if ok else "")
+        check(shown_preview.get("prefix") == "data:image/jpeg;base64," and shown_preview.get("width") == width,
+              f"the preview is shown ({ {k: v for k, v in shown_preview.items() if k != 'hex'} })")
+        piece = bytes.fromhex(shown_preview.get("hex", ""))
+
+        master, file_keys = vault_keys(vault_dir, key)
+        check(len(master) == 32 and len(file_keys) == 1, "master key and file key worked out from the vault's files")
+        needles = {"master key": master}
+        for i, k in enumerate(file_keys):
+            needles[f"file key {i}"] = base64.b64decode(k)
+            needles[f"file key {i} (Base64)"] = k.encode()
+        needles["preview JPEG bytes"] = base64.b64decode(piece)
+        needles["preview data URL (UTF-8)"] = piece
+        needles["preview data URL (UTF-16)"] = piece.decode().encode("utf-16-le")
+        needles.update(key_needles(key))
+
+        # While unlocked the scan finds what the page was shown and typed: it works.
+        unlocked = scan_family(pid, needles)
+        print(f"note unlocked: {unlocked}", flush=True)
+        for name in ("master key", "preview JPEG bytes", "preview data URL (UTF-8)", "vault key (UTF-8)"):
+            check(unlocked[name], f"while unlocked the scan finds the {name}")
+        web_before = [p for p in family(pid) if comm(p).startswith("WebKitWebProces")]
+        # The C library's allocator keeps what the page frees (pictures left behind):
+        # the web process is not told to use it.
+        told = [p for p in web_before if b"Malloc=1" in open(f"/proc/{p}/environ", "rb").read().split(b"\0")]
+        check(web_before and not told, f"the page's web process keeps WebKit's own allocator ({told})")
+
+        # Locked with the page's own shortcut; the page comes back on its unlock
+        # screen in a new web process, with the settings chosen before.
+        d.follow_page(lock_keys)
+        check(wait_for(lambda: shown("input[autocomplete=current-password]"), 20),
+              "after lock the page is loaded afresh on the unlock screen")
+        check(wait_for(lambda: all(not os.path.exists(f"/proc/{p}") for p in web_before), 30),
+              f"the page's earlier web process has ended ({web_before})")
+        check(d.script("return document.querySelector('p.lead').textContent;") == "Your vault is locked.",
+              "the unlock screen keeps the English chosen before")
+        check(d.script("return document.documentElement.dataset.theme;") == "dark", "and the dark theme")
+        check(d.script("return localStorage.getItem('bw-view');") == "grid", "and the grid view")
+
+        locked = scan_family(pid, needles)
+        print(f"note locked: {locked}", flush=True)
+        for name, where in locked.items():
+            check(not where, f"after lock no process holds the {name} ({where})")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="bw-memory-e2e-")
     try:
-        with driven(env) as d:
-            app = pids_of(APP, home)
-            check(len(app) == 1, f"one application process ({app})")
-            pid = app[0]
-            limits = open(f"/proc/{pid}/limits").read()
-            check(re.search(r"Max core file size\s+0\s+0\s", limits) is not None, "no core files (RLIMIT_CORE 0)")
-            element = "element-6066-11e4-a52e-4f735466cecf"
-
-            def click(css):
-                found = d.session("POST", "/element", {"using": "css selector", "value": css})[element]
-                d.session("POST", f"/element/{found}/click", {})
-
-            def shown(css):
-                return d.script("return !!document.querySelector(arguments[0]);", css)
-
-            # The page's own create screen, typed as a user would, after choosing
-            # English and the dark theme in its settings.
-            check(wait_for(lambda: shown("main form input[type=password]"), 30), "the create screen")
-            click(".corner-btn")
-            click(".lang-opt[lang=en-US]")
-            click(".theme-opt:nth-child(2)")
-            d.script("document.querySelector('.modal .icon-btn').click(); return 1;")
-            check(wait_for(lambda: not shown(".modal"), 5), "the settings closed")
-            # Real key presses through the X server: WebDriver's own typing would leave
-            # copies of the text in both processes that are none of the page's.
-            xdotool("search", "--sync", "--onlyvisible", "--name", "^Burrowlock$", "windowfocus", "--sync")
-            for css in ("main form label.field:nth-of-type(1) input", "main form label.field:nth-of-type(2) input"):
-                # A loaded machine can drop a typed key: type again until the
-                # field holds the whole key (only its length is read back).
-                for _ in range(3):
-                    click(css)
-                    time.sleep(0.3)
-                    xdotool("key", "ctrl+a", "BackSpace")
-                    xdotool("type", "--delay", 40, KEY)
-                    if wait_for(lambda: d.script("return document.querySelector(arguments[0]).value.length;", css)
-                                == len(KEY), 5):
-                        break
-            click(".check")
-            click("button[type=submit]")
-            check(wait_for(lambda: shown(".vault"), 60), "the vault is created")
-            xdotool("key", "ctrl+2")
-            check(wait_for(lambda: d.script("return localStorage.getItem('bw-view');") == "grid", 5),
-                  "the grid view is chosen")
-
-            # A picture hidden, and its preview asked for through the page's bridge as
-            # its viewer does and shown. Only the hexadecimal form of a piece of the
-            # answer comes back here: the answer itself through WebDriver would leave
-            # copies that are none of the page's.
-            picture = os.path.join(work, "photo.png")
-            rnd = random.Random(9)
-            width, height = 96, 64
-            raw = b"".join(b"\0" + bytes(rnd.randrange(256) for _ in range(width * 3)) for _ in range(height))
-
-            def chunk(kind, data):
-                return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-            with open(picture, "wb") as f:
-                f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                        chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-            ok, item = d.invoke("hide_file", {"path": picture})
-            check(ok, f"hide_file ({item})")
-            shown_preview = d.async_script(
-                "const done = arguments[arguments.length - 1];"
-                "window.__BURROWLOCK__.invoke('preview', {id: arguments[0]}).then(url => {"
-                "  const img = new Image(); img.onload = () => {"
-                "    const b64 = url.slice(url.indexOf(',') + 1), at = Math.floor(b64.length / 8) * 4;"
-                "    done({prefix: url.slice(0, url.indexOf(',') + 1), width: img.naturalWidth, hex: Array.from("
-                "      b64.slice(at, at + 64), c => c.charCodeAt(0).toString(16).padStart(2, '0')).join('')});"
-                "  }; img.src = url; document.body.appendChild(img);"
-                "}, e => done({error: String(e)}));", item["id"] if ok else "")
-            check(shown_preview.get("prefix") == "data:image/jpeg;base64," and shown_preview.get("width") == width,
-                  f"the preview is shown ({ {k: v for k, v in shown_preview.items() if k != 'hex'} })")
-            piece = bytes.fromhex(shown_preview.get("hex", ""))
-
-            master, file_keys = vault_keys(vault_dir, KEY)
-            check(len(master) == 32 and len(file_keys) == 1, "master key and file key worked out from the vault's files")
-            needles = {"master key": master}
-            for i, k in enumerate(file_keys):
-                needles[f"file key {i}"] = base64.b64decode(k)
-                needles[f"file key {i} (Base64)"] = k.encode()
-            needles["preview JPEG bytes"] = base64.b64decode(piece)
-            needles["preview data URL (UTF-8)"] = piece
-            needles["preview data URL (UTF-16)"] = piece.decode().encode("utf-16-le")
-            needles["vault key (UTF-8)"] = KEY.encode()
-            needles["vault key (UTF-16)"] = KEY.encode("utf-16-le")
-
-            # While unlocked the scan finds what the page was shown and typed: it works.
-            unlocked = scan_family(pid, needles)
-            print(f"note unlocked: {unlocked}", flush=True)
-            for name in ("master key", "preview JPEG bytes", "preview data URL (UTF-8)", "vault key (UTF-8)"):
-                check(unlocked[name], f"while unlocked the scan finds the {name}")
-            web_before = [p for p in family(pid) if comm(p).startswith("WebKitWebProces")]
-            # The C library's allocator keeps what the page frees (pictures left behind):
-            # the web process is not told to use it.
-            told = [p for p in web_before if b"Malloc=1" in open(f"/proc/{p}/environ", "rb").read().split(b"\0")]
-            check(web_before and not told, f"the page's web process keeps WebKit's own allocator ({told})")
-
-            # Locked with the page's own shortcut; the page comes back on its unlock
-            # screen in a new web process, with the settings chosen before.
-            d.follow_page(lock_keys)
-            check(wait_for(lambda: shown("input[autocomplete=current-password]"), 20),
-                  "after lock the page is loaded afresh on the unlock screen")
-            check(all(not os.path.exists(f"/proc/{p}") for p in web_before),
-                  f"the page's earlier web process has ended ({web_before})")
-            check(d.script("return document.querySelector('p.lead').textContent;") == "Your vault is locked.",
-                  "the unlock screen keeps the English chosen before")
-            check(d.script("return document.documentElement.dataset.theme;") == "dark", "and the dark theme")
-            check(d.script("return localStorage.getItem('bw-view');") == "grid", "and the grid view")
-
-            locked = scan_family(pid, needles)
-            print(f"note locked: {locked}", flush=True)
-            for name, where in locked.items():
-                check(not where, f"after lock no process holds the {name} ({where})")
+        for key in KEYS:
+            run(work, key)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     exit_on_failures()

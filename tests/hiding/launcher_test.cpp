@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -162,23 +163,26 @@ TEST(LaunchDetached, TheWaitingChildHoldsNothingOfOurs) {
   EXPECT_NE(pipe[0], pipe[1]) << "each holds its own report pipe";
 }
 
-// What is set for WebKit's helpers only (an allocator tuning) does not reach the
-// programs opened for the user: they see the value the user had, or none.
+// What is set or taken out for WebKit's helpers only (allocator settings) does
+// not reach the programs opened for the user: they see the value the user had, or none.
 TEST(LaunchDetached, AProgramGetsTheUsersOwnValuesOfWhatIsSetForHelpersOnly) {
   test::TempDir tmp;
   const fs::path out = tmp / "out";
   ::setenv("BW_TEST_HAD", "the user's", 1);
   ::unsetenv("BW_TEST_HAD_NOT");
+  ::setenv("BW_TEST_TAKEN", "the user's too", 1);
   set_for_helpers_only("BW_TEST_HAD", "the helpers'");
   set_for_helpers_only("BW_TEST_HAD_NOT", "the helpers'");
   set_for_helpers_only("BW_TEST_HAD", "the helpers' again");
+  set_for_helpers_only("BW_TEST_TAKEN", std::nullopt);
   EXPECT_STREQ(std::getenv("BW_TEST_HAD"), "the helpers' again");
   EXPECT_STREQ(std::getenv("BW_TEST_HAD_NOT"), "the helpers'");
-  const std::string script = "printf '%s|%s' \"${BW_TEST_HAD-none}\" \"${BW_TEST_HAD_NOT-none}\" > \"$0\"";
+  EXPECT_EQ(std::getenv("BW_TEST_TAKEN"), nullptr);
+  const std::string script =
+      "printf '%s|%s|%s' \"${BW_TEST_HAD-none}\" \"${BW_TEST_HAD_NOT-none}\" \"${BW_TEST_TAKEN-none}\" > \"$0\"";
   ASSERT_TRUE(launch_detached({"/bin/sh", "-c", script, out.string()}, kPatient));
-  EXPECT_EQ(read_text(out), "the user's|none");
-  ::unsetenv("BW_TEST_HAD");
-  ::unsetenv("BW_TEST_HAD_NOT");
+  EXPECT_EQ(read_text(out), "the user's|none|the user's too");
+  for (const char* name : {"BW_TEST_HAD", "BW_TEST_HAD_NOT", "BW_TEST_TAKEN"}) ::unsetenv(name);
 }
 
 TEST(SystemOpen, RefusesWhatCouldBeReadAsAnOption) {

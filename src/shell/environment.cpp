@@ -1,0 +1,126 @@
+// The process's environment, set before anything else runs: what the libraries
+// read as they load, what WebKit's helper processes get and what the programs
+// opened for the user get.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/launcher.h"
+#include "shell/shell.h"
+
+extern char** environ;
+
+namespace bw::shell {
+namespace {
+
+// Set in the process started again, to the process's name as its first start
+// had it (a start through /proc/self/exe would be named "exe"), with the user's
+// own values of what was set for it (each only when the user had it); taken out
+// again at once.
+constexpr const char* kStarted = "BW_STARTED_AGAIN";
+constexpr const char* kOwnMalloc = "BW_OWN_Malloc";
+constexpr const char* kOwnTunables = "BW_OWN_GLIBC_TUNABLES";
+
+// What this process frees goes back overwritten: WebKit's own copies of the
+// page's calls and answers (typed keys, pictures) pass through here, out of
+// reach of anything else. WebKit hands its allocations to the C library's
+// allocator only when `Malloc` is set as its libraries load, before main; the
+// C library overwrites what is freed (perturb) but skips the blocks its
+// per-thread cache takes, up to about 1 KB, unless that cache is off. Both are
+// read only as the process starts.
+constexpr const char* kWipeTunables = "glibc.malloc.perturb=165:glibc.malloc.tcache_count=0";
+
+// The page's canvases take their pixels, some hundreds of KB each, from the C library's
+// allocator, which maps a block that large and unmaps it when freed, but raises that
+// threshold to the size of the first one freed: from then on it serves them from its heap,
+// and keeps there what a grid once drew after the grid has gone. The helper processes
+// keep the threshold where it starts. They keep WebKit's own allocator, which gives
+// freed memory back to the system (the C library's keeps what the page once held; the
+// page's process ends at lock anyway).
+constexpr const char* kHelperTunables = "glibc.malloc.mmap_threshold=131072";
+
+std::optional<std::string> value_of(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+}
+
+std::string with_own(const std::optional<std::string>& own, const char* tunables) {
+  return own && !own->empty() ? *own + ":" + tunables : std::string(tunables);
+}
+
+bool named(const char* entry, const char* name) {
+  std::size_t n = std::strlen(name);
+  return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
+}
+
+// Starts this program again in place (the same process, arguments and
+// descriptors) with the variables the libraries read as they load. Returns
+// only when that failed: the process then runs as it is.
+void start_again(char** argv) {
+  const auto own_malloc = value_of("Malloc");
+  const auto own_tunables = value_of("GLIBC_TUNABLES");
+  char comm[32] = "burrowlock";
+  if (int fd = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ssize_t n = ::read(fd, comm, sizeof comm - 1);
+    if (n > 0) comm[n - (comm[n - 1] == '\n' ? 1 : 0)] = '\0';
+    ::close(fd);
+  }
+  std::vector<std::string> set{std::string(kStarted) + "=" + comm, "Malloc=1",
+                               "GLIBC_TUNABLES=" + with_own(own_tunables, kWipeTunables)};
+  if (own_malloc) set.push_back(std::string(kOwnMalloc) + "=" + *own_malloc);
+  if (own_tunables) set.push_back(std::string(kOwnTunables) + "=" + *own_tunables);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    bool replaced = false;
+    for (const char* name : {kStarted, kOwnMalloc, kOwnTunables, "Malloc", "GLIBC_TUNABLES"})
+      replaced = replaced || named(*e, name);
+    if (!replaced) env.push_back(*e);
+  }
+  for (auto& s : set) env.push_back(s.data());
+  env.push_back(nullptr);
+  ::execve("/proc/self/exe", argv, env.data());
+}
+
+void put_back(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+
+// WebKit opens its remote inspector to whoever names a port in these
+// variables, and the inspector can run script in the page and so call the
+// bridge. Only a test build keeps the one WebKitWebDriver sets.
+void clear_inspector_environment() {
+  ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#ifndef BW_TEST_AUTOMATION
+  ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+#endif
+}
+
+}  // namespace
+
+void set_up_environment(char** argv) {
+  if (std::getenv(kStarted) == nullptr) start_again(argv);
+  if (const char* comm = std::getenv(kStarted); comm != nullptr) {
+    if (*comm != '\0') ::prctl(PR_SET_NAME, comm);
+    // The user's own values are those the first start saw.
+    put_back("Malloc", value_of(kOwnMalloc));
+    put_back("GLIBC_TUNABLES", value_of(kOwnTunables));
+    for (const char* name : {kStarted, kOwnMalloc, kOwnTunables}) ::unsetenv(name);
+  }
+  // Where the start again failed, the C library still overwrites the larger blocks.
+  ::mallopt(M_PERTURB, 0xa5);
+  clear_inspector_environment();
+  platform::set_for_helpers_only("Malloc", std::nullopt);
+  platform::set_for_helpers_only("GLIBC_TUNABLES", with_own(value_of("GLIBC_TUNABLES"), kHelperTunables));
+}
+
+}  // namespace bw::shell
