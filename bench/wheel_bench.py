@@ -31,6 +31,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 SOURCE_DIR = sys.argv[2]
@@ -106,11 +107,17 @@ body {{ display: flex; flex-direction: column; }}
 
 
 def bare_window(exe, page, title, x):
+    output = tempfile.TemporaryFile()
     proc = subprocess.Popen([exe, page, title, str(x), "0", str(WIDTH), str(HEIGHT)],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not wait_for(lambda: any(w[0] == title for w in window_geometry()), 30):
+                            stdout=subprocess.DEVNULL, stderr=output)
+    # A busy machine can take a minute or more to show a first web view.
+    shown = wait_for(lambda: proc.poll() is not None or any(w[0] == title for w in window_geometry()), 180)
+    if not shown or proc.poll() is not None:
         proc.kill()
-        raise RuntimeError(f"no window {title}")
+        proc.wait()
+        output.seek(0)
+        raise RuntimeError(f"no window {title} (status {proc.returncode}): "
+                           f"{output.read().decode(errors='replace')[-2000:]}")
     return proc
 
 
