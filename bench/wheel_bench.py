@@ -143,10 +143,13 @@ def children(pid):
         return []
 
 
-def turn(probe, rect, notches, delay, processes):
+def turn(probe, rect, notches, delay, processes, still=None):
     """The probe's notches over the rectangle (screen x, y, w, h) and the changes in it, with
-    the processor time that `processes` (pids) take over the 1.5 s from the first notch."""
-    with subprocess.Popen([probe, *map(str, rect), str(notches), str(delay)], stdout=subprocess.PIPE,
+    the processor time that `processes` (pids) take over the 1.5 s from the first notch.
+    The notches start once the rectangle has been still for `still` ms (0: at once;
+    None: the probe's own wait)."""
+    extra = [] if still is None else ["5", str(still)]
+    with subprocess.Popen([probe, *map(str, rect), str(notches), str(delay), *extra], stdout=subprocess.PIPE,
                           text=True) as proc:
         if proc.stdout.readline().strip() != "notching":
             raise RuntimeError("the probe did not start")

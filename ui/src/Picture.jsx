@@ -27,10 +27,34 @@ function pictureBlob(source) {
   return new Blob([bytes], { type });
 }
 
-const draw = (canvas, source) => {
-  canvas.width = source.width;
-  canvas.height = source.height;
-  canvas.getContext('2d').drawImage(source, 0, 0);
+// The canvas's size in device pixels, or nothing when its box has no size of its own yet
+// (the viewer's canvas takes the picture's size).
+function boxOf(canvas) {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.round(canvas.clientWidth * ratio);
+  const height = Math.round(canvas.clientHeight * ratio);
+  return width > 0 && height > 0 ? { width, height } : null;
+}
+
+// Draws the source into the canvas: at the size of the canvas's box when it has one, the
+// middle of the source cut to the box's shape as `object-fit: cover` shows it, so that
+// painting the canvas afterwards scales nothing (a 28 px row icon no longer holds, and
+// paints down from, a 320 px picture); else at the source's own size.
+const draw = (canvas, source, box = null) => {
+  if (!box || (box.width === source.width && box.height === source.height)) {
+    canvas.width = source.width;
+    canvas.height = source.height;
+    canvas.getContext('2d').drawImage(source, 0, 0);
+    return;
+  }
+  const scale = Math.max(box.width / source.width, box.height / source.height);
+  const sw = Math.min(source.width, box.width / scale);
+  const sh = Math.min(source.height, box.height / scale);
+  canvas.width = box.width;
+  canvas.height = box.height;
+  const context = canvas.getContext('2d');
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(source, (source.width - sw) / 2, (source.height - sh) / 2, sw, sh, 0, 0, box.width, box.height);
 };
 
 const empty = (canvas) => {
@@ -41,8 +65,9 @@ const empty = (canvas) => {
 // Drawn canvases that left the document in the current task, by URL (or by the picture
 // object, which the list and the grid share). A picture entering the document with the
 // same URL in the same task (the list and the grid show the same thumbnails; a windowed
-// view renders again) copies their pixels instead of decoding them again. What nobody
-// takes is emptied once the task's work is done.
+// view renders again) copies their pixels instead of waiting for a decoding, and is
+// drawn again at its own size later if its box is another. What nobody takes is emptied
+// once the task's work is done.
 const leaving = new Map();
 
 function leave(url, canvas) {
@@ -68,13 +93,18 @@ function takeOver(url, canvas) {
   return true;
 }
 
-// The pictures waiting to be decoded, those in the window first. Those in the window are
-// all asked at once, so that the frames wait for them rather than show their places
-// empty; the others a few at a time, so that the frames go on meanwhile.
+// The pictures waiting to be decoded and drawn, nearest the window first; those that
+// were taken over at another size wait behind all others. Decoding runs on the page's
+// thread and holds it meanwhile, so one picture is decoded at a time, and the decoding
+// and drawing of one frame stop once they have taken `frameBudget` ms: the rest waits for
+// the next frame, and a frame that scrolls never waits for more than that of them.
+export const pictureTiming = { frameBudget: 6 };
 const waiting = [];
 let sorted = true;
-let running = 0;
-const atOnce = 2;
+let running = false;
+let spent = 0;
+let frameAsked = false;
+let pumpAsked = false;
 
 // How far the element lies outside the window, in pixels.
 function offView(el) {
@@ -87,37 +117,67 @@ function offView(el) {
 // A URL that is no base64 fails as a picture that does not decode does.
 const decoded = async (url) => createImageBitmap(pictureBlob(url));
 
-function decodeNext() {
+// Counts work against the current frame; the next frame starts a new count.
+function charge(ms) {
+  spent += ms;
+  if (frameAsked) return;
+  frameAsked = true;
+  const next = () => {
+    frameAsked = false;
+    spent = 0;
+    askPump();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(next);
+  else setTimeout(next, 16);
+}
+
+function askPump() {
+  if (pumpAsked) return;
+  pumpAsked = true;
+  queueMicrotask(pump);
+}
+
+function pump() {
+  pumpAsked = false;
+  if (running || waiting.length === 0 || spent >= pictureTiming.frameBudget) return;
   if (!sorted) {
     waiting.forEach((job) => {
-      job.far = offView(job.canvas);
+      job.far = offView(job.canvas) + (job.retouch ? 1e9 : 0);
     });
     waiting.sort((a, b) => a.far - b.far);
     sorted = true;
   }
-  while (waiting.length && (running < atOnce || waiting[0].far === 0)) {
-    const job = waiting.shift();
-    running += 1;
-    decoded(job.url)
-      .then(
-        (bitmap) => {
-          if (job.live) draw(job.canvas, bitmap);
-          bitmap.close();
-        },
-        () => {},
-      )
-      .finally(() => {
-        running -= 1;
-        decodeNext();
-      });
+  const job = waiting.shift();
+  job.box = boxOf(job.canvas);
+  // A picture taken over at the size it is shown at needs nothing more.
+  if (job.retouch && (!job.box || (job.box.width === job.canvas.width && job.box.height === job.canvas.height))) {
+    askPump();
+    return;
   }
+  running = true;
+  const started = performance.now();
+  decoded(job.url)
+    .then(
+      (bitmap) => {
+        if (job.live) draw(job.canvas, bitmap, job.box);
+        bitmap.close();
+      },
+      () => {},
+    )
+    .finally(() => {
+      running = false;
+      // From the call to the drawing: the decoding itself, done by the engine on this
+      // thread before it answers, is part of it.
+      charge(performance.now() - started);
+      askPump();
+    });
 }
 
-function decodeInto(canvas, url) {
-  const job = { canvas, url, live: true, far: 0 };
-  if (sorted) queueMicrotask(decodeNext);
+function decodeInto(canvas, url, retouch = false) {
+  const job = { canvas, url, live: true, far: 0, retouch, box: null };
   waiting.push(job);
   sorted = false;
+  askPump();
   return () => {
     job.live = false;
     const at = waiting.indexOf(job);
@@ -131,7 +191,8 @@ export function Picture({ url, ...attributes }) {
   useLayoutEffect(() => {
     const canvas = ref.current;
     let cancel = null;
-    if (!takeOver(url, canvas) && typeof createImageBitmap === 'function') cancel = decodeInto(canvas, url);
+    const taken = takeOver(url, canvas);
+    if (typeof createImageBitmap === 'function') cancel = decodeInto(canvas, url, taken);
     return () => {
       cancel?.();
       // The pixels go now (or to a picture that takes them over), not at the next

@@ -3,10 +3,13 @@ import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import VaultBrowser from '../src/VaultBrowser.jsx';
+import { pictureTiming } from '../src/Picture.jsx';
 import { HideDialog } from '../src/dialogs.jsx';
 import { dictionaries } from '../src/dictionaries/index.js';
 import { cssPoint, hideAll, inspectPaths, pickedPaths, refusalText } from '../src/hiding.js';
 import { setLang } from '../src/prefs.js';
+
+const { frameBudget } = pictureTiming;
 
 const pt = dictionaries.pt;
 
@@ -52,10 +55,14 @@ beforeEach(() => {
   setLang('pt');
   localStorage.clear();
   document.elementFromPoint = () => null;
+  // These tests draw pictures without frames: none waits for the next one (picture.test.jsx
+  // covers the frame's share).
+  pictureTiming.frameBudget = Infinity;
 });
 
 afterEach(() => {
   cleanup();
+  pictureTiming.frameBudget = frameBudget;
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();

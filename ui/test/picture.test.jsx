@@ -15,14 +15,18 @@ beforeEach(() => {
     const request = { blob };
     asked.push(request);
     return new Promise((resolve) => {
-      request.resolve = () => resolve({ width: 3, height: 2, close: vi.fn() });
+      request.resolve = (size = { width: 3, height: 2 }) => resolve({ ...size, close: vi.fn() });
     });
   });
   drawImage = vi.fn();
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage });
+  // No decoding takes time unless a test says so: the frame's share is never used up.
+  vi.spyOn(performance, 'now').mockReturnValue(0);
 });
 
-afterEach(() => {
+afterEach(async () => {
+  // Every decoding ends, as the engine's do: the next test starts with none running.
+  for (const request of asked) await act(async () => request.resolve());
   cleanup();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -33,7 +37,7 @@ const decodeAll = async () => {
   for (let i = 0; i < asked.length; i += 1) await act(async () => asked[i].resolve());
 };
 
-test('the pictures in the window are decoded first and at once, the others two at a time; one gone before its turn is not', async () => {
+test('pictures are decoded one at a time, those in the window first; one gone before its turn is not', async () => {
   // Where each canvas lies, by its data-top; the window is 768 high.
   vi.spyOn(HTMLCanvasElement.prototype, 'getBoundingClientRect').mockImplementation(function rect() {
     const top = Number(this.dataset.top);
@@ -43,14 +47,47 @@ test('the pictures in the window are decoded first and at once, the others two a
   const pictures = (shown) => shown.map((n) => <Picture key={n} url={urlOf(n)} data-top={tops[n]} />);
   const { rerender } = render(<div>{pictures(Object.keys(tops))}</div>);
   await act(async () => {});
-  expect(await names()).toEqual(['one', 'two', 'three']);
+  expect(await names()).toEqual(['one']);
   await act(async () => asked[0].resolve());
-  await act(async () => asked[1].resolve());
-  expect(await names()).toEqual(['one', 'two', 'three', 'below']);
+  expect(await names()).toEqual(['one', 'two']);
   rerender(<div>{pictures(['far', 'one', 'two', 'three', 'below', 'further', 'last'])}</div>);
   await decodeAll();
   expect(await names()).toEqual(['one', 'two', 'three', 'below', 'further', 'last', 'far']);
   expect(document.querySelectorAll('canvas[width="3"]')).toHaveLength(7);
+});
+
+test('a picture is drawn at the size of its box, cut to its shape, and pictures wait for the next frame once a frame has had its share', async () => {
+  // Boxes of 26 x 26 CSS pixels at a device pixel ratio of 2; each decoding takes 4 ms.
+  vi.spyOn(HTMLCanvasElement.prototype, 'clientWidth', 'get').mockReturnValue(26);
+  vi.spyOn(HTMLCanvasElement.prototype, 'clientHeight', 'get').mockReturnValue(26);
+  vi.stubGlobal('devicePixelRatio', 2);
+  let clock = 0;
+  vi.spyOn(performance, 'now').mockImplementation(() => clock);
+  const frames = [];
+  vi.stubGlobal('requestAnimationFrame', (fn) => frames.push(fn));
+  const decode = async (n) => {
+    clock += 4;
+    await act(async () => asked[n].resolve({ width: 320, height: 240 }));
+  };
+  render(
+    <div>
+      {['a', 'b', 'c'].map((n) => (
+        <Picture key={n} url={urlOf(n)} />
+      ))}
+    </div>,
+  );
+  await act(async () => {});
+  await decode(0);
+  // The middle of the picture, 240 x 240, into 52 x 52 device pixels.
+  const [a] = document.querySelectorAll('canvas');
+  expect([a.width, a.height]).toEqual([52, 52]);
+  expect(drawImage).toHaveBeenLastCalledWith(expect.anything(), 40, 0, 240, 240, 0, 0, 52, 52);
+  await decode(1);
+  // Eight of the frame's six milliseconds are gone: the third waits for the next frame.
+  expect(asked).toHaveLength(2);
+  expect(frames).toHaveLength(1);
+  await act(async () => frames.shift()(clock));
+  expect(await names()).toEqual(['a', 'b', 'c']);
 });
 
 test('a picture that leaves hands its pixels to one entering with its URL at once; others are emptied', async () => {

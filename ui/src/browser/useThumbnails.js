@@ -18,6 +18,9 @@ function firstFrom(places, place) {
   return low;
 }
 
+// How long the view stays still before the loader asks for pictures away from it again.
+export const settle = 250;
+
 export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }) {
   const [thumbs] = useState(createThumbStore);
   // The store changes in place; a change that shows renders the browser again.
@@ -46,6 +49,10 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
     return ids;
   };
 
+  // When the view last moved: while it moves, the loader asks only for what is in view or
+  // near it, so that the answers it takes in while the lines scroll are few.
+  const lastMove = useRef(-Infinity);
+
   // When other items come near the view: they were shown now, and an idle loader looks
   // again.
   const around = useRef(null);
@@ -63,10 +70,14 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
 
   useEffect(() => {
     const el = scrollerRef.current;
-    el?.addEventListener('scroll', moved, { passive: true });
+    const scrolled = () => {
+      lastMove.current = performance.now();
+      moved();
+    };
+    el?.addEventListener('scroll', scrolled, { passive: true });
     window.addEventListener('resize', moved);
     return () => {
-      el?.removeEventListener('scroll', moved);
+      el?.removeEventListener('scroll', scrolled);
       window.removeEventListener('resize', moved);
     };
   }, []);
@@ -96,20 +107,25 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
       }
       return -1;
     };
+    // The others wait until the view has been still for `settle` ms.
+    const moving = () => performance.now() - lastMove.current < settle;
     const next = () => {
       const { seen, near } = ranges();
       let n = unknownIn(seen);
       if (n < 0) n = unknownIn(near);
-      if (n < 0 && !thumbs.full) n = nearest(seen);
+      if (n < 0 && !thumbs.full && !moving()) n = nearest(seen);
       return n;
     };
     (async () => {
       for (;;) {
         const n = next();
         if (n < 0) {
+          // Woken when the view moves, and once it has settled when it is moving now.
           await new Promise((resolve) => {
             wake.current = resolve;
+            if (moving()) setTimeout(resolve, settle - (performance.now() - lastMove.current) + 1);
           });
+          if (wake.current) wake.current = null;
           if (cancelled) return;
           continue;
         }

@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""Wheel scrolling through folders of pictures while their thumbnails arrive, in the real
+application under Xvfb, with real X wheel notches, beside a folder of 20 pictures and
+the bare GTK + WebKitGTK window (wheel_bench.py measures the same way).
+
+The vault holds a folder of 20 pictures and folders of 2,000, 10,000 and 20,000 files, one
+in three of them a picture and among the others in the name order (PNG, 480 x 360, so that every thumbnail is a full 320 px one
+of some 20 KB). Every picture's thumbnail file is made once, when the vault is filled:
+what a user who comes back to the vault has. Every case starts the application afresh
+and unlocks the vault, so that the page and the core hold no thumbnail yet; the folder is
+entered, its view chosen, and the notches start once the top of the folder is shown,
+with the thumbnails of the lines further down not yet fetched (the page's thumbnail
+requests are counted: before the first notch and over the whole turn). The page's frames
+(requestAnimationFrame gaps) and the screen's changes (X damage) are recorded.
+
+Prints a table of the medians over the rounds (min-max), the 95th percentile of the
+screen's gaps over all rounds beside the 20-file grid's and the bare window's, and the
+goal per case: no page frame over 100 ms in any round, the screen's 95th percentile
+within 1.5 x the 20-file grid's, and no movement after the last notch beyond the bare
+window's own (its worst round, and a frame more: its smooth scroll ends within a frame
+or so of one run to the next). Checks no timing.
+
+    xvfb-run -a -s "-screen 0 3000x1080x24" thumb_wheel_bench.py APP SOURCE_DIR OUT_DIR PROBE BARE
+        [--cases grid:20,list:2000,grid:2000,list:20000,grid:20000] [--sizes 2000,10000,20000]
+        [--rounds 3] [--notches 30] [--delay 30] [--keep DIR]
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+SOURCE_DIR = sys.argv[2]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
+from app_e2e import wait_for  # noqa: E402
+from browser_e2e import hide_paths, scratch_in_memory  # noqa: E402
+from page_e2e import ENTER, App, window_origin  # noqa: E402
+from thumb_memory_bench import COUNT_CALLS  # noqa: E402
+from wheel_bench import (HEIGHT, PROBE, WIDTH, bare_page, bare_window, cell, children, enter,  # noqa: E402
+                         measures, p95, turn)
+
+KEY = "uma chave de medida"
+OPEN = ".vault .empty, .vault .ex-row, .vault .ex-tile"
+PICTURE_W, PICTURE_H = 480, 360
+# One file in this many of the large folders is a picture.
+EVERY = 3
+REFERENCE = 20
+# One frame of the screen's 60 Hz, in ms.
+FRAME = 17
+
+
+def picture(n):
+    """A PNG of its own for each n: a 16 px tile of fine noise over a colour of its own,
+    repeated, so the file is small and its thumbnail as detailed as a photograph's."""
+    rnd = random.Random(n)
+    base = (60 + n * 37 % 150, 60 + n * 71 % 150, 60 + n * 13 % 150)
+    tile = [b"".join(bytes(max(0, min(255, c + rnd.randrange(-20, 21))) for c in base) for _ in range(16))
+            for _ in range(16)]
+    rows = [b"\0" + tile[y % 16] * (PICTURE_W // 16) for y in range(PICTURE_H)]
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", PICTURE_W, PICTURE_H, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+
+
+def fill(d, work, name, count, every):
+    """A folder `name` at the top level with `count` files, one in `every` a picture."""
+    start = time.time()
+    ok, folder = d.invoke("create_folder", {"name": name, "parent": None})
+    if not ok:
+        raise RuntimeError(f"no folder: {folder}")
+    src = os.path.join(work, f"fill-{folder['id']}")
+    os.makedirs(src)
+    kinds = ["txt", "pdf", "docx", "csv", "md", "zip", "mp3"]
+    paths = []
+    for i in range(1, count + 1):
+        is_picture = i % every == 0
+        # One name with the number: in the name order the pictures lie among the other files.
+        path = os.path.join(src, f"arquivo {i:05}.{'png' if is_picture else kinds[i % len(kinds)]}")
+        with open(path, "wb") as f:
+            f.write(picture(i % 97) if is_picture else b"x" * (i % 3000))
+        paths.append(path)
+    failed = hide_paths(d, paths, folder["id"], 1000)
+    shutil.rmtree(src, ignore_errors=True)
+    if failed:
+        raise RuntimeError(f"{len(failed)} files not hidden, first {failed[0]}")
+    print(f"filled {name} with {count} files in {time.time() - start:.1f} s", flush=True)
+    return folder
+
+
+def make_thumbnail_files(d, ids):
+    """Asks the core for the thumbnail of every picture once: each gets its thumbnail file.
+    Gives the mean length of the answers' data URLs."""
+    start = time.time()
+    total = 0
+    for at in range(0, len(ids), 500):
+        total += d.async_script(
+            "const [ids, done] = arguments; let next = 0, length = 0;"
+            "const worker = async () => { while (next < ids.length) { const id = ids[next++];"
+            " const url = await window.__BURROWLOCK__.invoke('thumbnail', {id}).catch(() => '');"
+            " length += (url || '').length; } };"
+            "Promise.all(Array.from({length: 4}, worker)).then(() => done(length));", ids[at:at + 500])
+    print(f"{len(ids)} thumbnail files made in {time.time() - start:.1f} s, data URLs of "
+          f"{total / max(1, len(ids)) / 1024:.1f} KB on average", flush=True)
+
+
+def thumbnail_calls(d):
+    return d.script("return (window.__calls && window.__calls.counts.thumbnail) || 0;")
+
+
+def app_turn(d, probe, folder, view, origin, args, processes):
+    """Into the folder and its view; once its top is shown, the notches at once, with the
+    page's frames and its thumbnail requests recorded."""
+    d.script(COUNT_CALLS)
+    enter(d, folder, view)
+    # The top is shown once a frame has been painted with it.
+    d.async_script("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));")
+    r = d.script("const r = document.querySelector('.explorer').getBoundingClientRect();"
+                 "return [r.left, r.top, r.width, r.height].map(Math.round);")
+    rect = (origin[0] + r[0], origin[1] + r[1], r[2], r[3])
+    d.script(PROBE)
+    d.script("window.__wheel.start(); return 1;")
+    before = thumbnail_calls(d)
+    run = turn(probe, rect, args.notches, args.delay, processes, still=0)
+    frames = d.script("return window.__wheel.stop();")
+    run["thumbnails"] = (before, thumbnail_calls(d))
+    return run, frames
+
+
+COLUMNS = ("screen gap p50", "screen gap p95", "screen gap max", "page frame max", "frames > 33 ms",
+           "frames > 100 ms", "moving after last notch", "page scroll after last notch", "last change after last notch",
+           "cpu ms", "thumbnails asked before", "thumbnails asked by the end")
+
+
+def table(rows):
+    print()
+    print("| over the notches, median (min-max), ms | " + " | ".join(COLUMNS) + " |")
+    print("|---|" + "---|" * len(COLUMNS))
+    for name, runs in rows.items():
+        print(f"| {name} | " + " | ".join(cell([r[c] for r in runs if c in r]) for c in COLUMNS) + " |", flush=True)
+
+
+def goals(rows, reference, bares):
+    """The pooled 95th percentiles beside the 20-file grid's and the bare window's, and
+    whether each case meets the goal in every round."""
+    print()
+    ref = p95([g for r in rows[reference] for g in r["gaps"]])
+    for name, runs in rows.items():
+        if name in bares.values():
+            continue
+        bare = bares["grid" if "grid" in name else "list"]
+        ours = p95([g for r in runs for g in r["gaps"]])
+        floor = p95([g for r in rows[bare] for g in r["gaps"]])
+        frame = max(r["page frame max"] for r in runs)
+        after = max(r["moving after last notch"] for r in runs)
+        toolkit = max(r["moving after last notch"] for r in rows[bare])
+        # The toolkit's own smooth scroll ends within a frame or so of one run to the next.
+        met = frame <= 100 and ours <= 1.5 * ref and after <= toolkit + FRAME
+        print(f"{name}: worst page frame {frame:.0f} ms; screen gap p95 over all rounds {ours:.1f} ms, "
+              f"{ours / ref:.2f} x the {REFERENCE}-file grid's ({ref:.1f}), {ours / floor:.2f} x the bare window's; "
+              f"moving after the last notch at most {after:.0f} ms, the bare window {toolkit:.0f}: "
+              f"{'goal met' if met else 'GOAL NOT MET'}", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("app")
+    parser.add_argument("source")
+    parser.add_argument("out")
+    parser.add_argument("probe")
+    parser.add_argument("bare")
+    parser.add_argument("--cases", default=f"grid:{REFERENCE},list:2000,grid:2000,list:20000,grid:20000")
+    parser.add_argument("--sizes", default="2000,10000,20000", help="the large folders the vault holds")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--notches", type=int, default=30)
+    parser.add_argument("--delay", type=int, default=30)
+    parser.add_argument("--keep", help="a directory whose vault is filled once and used again by later runs")
+    parser.add_argument("--one-start", action="store_true", help="one start of the application per round")
+    args = parser.parse_args()
+    cases = [(kind, int(size)) for kind, size in (c.split(":") for c in args.cases.split(","))]
+    sizes = sorted({int(s) for s in args.sizes.split(",")} | {s for _, s in cases if s != REFERENCE})
+
+    work, env = scratch_in_memory("bw-thumb-wheel-bench-")
+    if args.keep:
+        env["HOME"] = os.path.join(args.keep, "home")
+        os.makedirs(env["HOME"], exist_ok=True)
+    bares = []
+    try:
+        with App(env) as d:
+            if d.has("main form input[autocomplete=current-password]"):
+                d.type("input[autocomplete=current-password]", KEY + ENTER)
+            elif d.invoke("create_vault", {"key": KEY}) != (True, None):
+                raise RuntimeError("no vault")
+            else:
+                d.session("POST", "/refresh", {})
+            if not wait_for(lambda: d.has(OPEN), 60):
+                raise RuntimeError("the vault did not open")
+            ok, listing = d.invoke("list_files")
+            known = {f["name"]: f for f in listing["folders"]} if ok else {}
+            folders = {}
+            made = False
+            for size in [REFERENCE] + sizes:
+                name = f"Fotos {size}" if size == REFERENCE else f"Pasta {size}"
+                if name not in known:
+                    known[name] = fill(d, work, name, size, 1 if size == REFERENCE else EVERY)
+                    made = True
+                folders[size] = known[name]
+            if made:
+                ok, listing = d.invoke("list_files")
+                ids = [f["id"] for f in listing["files"] if f["name"].endswith(".png")]
+                make_thumbnail_files(d, ids)
+            ok, listing = d.invoke("list_files")
+            pictures = sum(f["name"].endswith(".png") for f in listing["files"])
+            print(f"the vault holds {len(listing['files'])} files, {pictures} of them pictures, "
+                  f"with their thumbnail files", flush=True)
+            d.session("POST", "/refresh", {})
+            if not wait_for(lambda: d.has(OPEN), 60):
+                raise RuntimeError("the vault did not open")
+            box = d.script("const r = document.querySelector('.explorer').getBoundingClientRect();"
+                           "return [Math.round(r.top), Math.round(innerHeight - r.bottom)];")
+
+        screen = int(subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+                     .split("dimensions:")[1].split("x")[0])
+        places = {"grid": 0, "list": screen - WIDTH}
+        if (screen - WIDTH) // 2 < WIDTH:
+            raise RuntimeError(f"the screen ({screen} wide) has no room for three windows side by side")
+        kinds = {}
+        for kind, size in cases:
+            kinds[kind] = max(kinds.get(kind, 0), size)
+        bare_rects, bare_names = {}, {}
+        for kind, size in kinds.items():
+            page = os.path.join(work, f"bare-{kind}.html")
+            bare_page(page, kind, size, box[0], box[1])
+            bares.append(bare_window(args.bare, page, f"bare {kind}", places[kind]))
+            bare_rects[kind] = (places[kind] + 18, box[0], WIDTH - 36, HEIGHT - box[0] - box[1], bares[-1].pid)
+            bare_names[kind] = f"bare window, {size} plain {'tiles' if kind == 'grid' else 'rows'}"
+
+        names = {(kind, size): f"{size}-{'picture' if size == REFERENCE else 'file'} {kind}" for kind, size in cases}
+        reference = names.get(("grid", REFERENCE))
+        rows = {n: [] for n in list(bare_names.values()) + list(names.values())}
+        raw = []
+        # The bare windows' first scroll after they show is slower than any later one.
+        for kind in bare_names:
+            *rect, pid = bare_rects[kind]
+            turn(args.probe, rect, args.notches, args.delay, [pid])
+        for r in range(args.rounds):
+            for kind, name in bare_names.items():
+                *rect, pid = bare_rects[kind]
+                run = turn(args.probe, rect, args.notches, args.delay, [pid])
+                rows[name].append(measures(run))
+                raw.append({"what": name, "round": r, "screen": run})
+            app = None
+            for n, (kind, size) in enumerate(cases):
+                # A fresh start for every case: neither the page nor the core holds a
+                # thumbnail yet, and the thumbnail files are there. With --one-start,
+                # one start per round, the cases one after another.
+                if app is None or not args.one_start:
+                    if app is not None:
+                        app.__exit__(None, None, None)
+                    app = App(env)
+                    d = app.__enter__()
+                    d.type("input[autocomplete=current-password]", KEY + ENTER)
+                    if not wait_for(lambda: d.has(OPEN), 60):
+                        raise RuntimeError("the vault did not open")
+                    origin = window_origin()
+                    if not places["grid"] + WIDTH <= origin[0] <= places["list"] - WIDTH:
+                        raise RuntimeError(f"the application's window overlaps a bare one ({origin})")
+                try:
+                    run, frames = app_turn(d, args.probe, folders[size], "2" if kind == "grid" else "1", origin,
+                                           args, children(app.proc.pid))
+                finally:
+                    if n == len(cases) - 1:
+                        app.__exit__(None, None, None)
+                got = measures(run, frames)
+                got["thumbnails asked before"], got["thumbnails asked by the end"] = run["thumbnails"]
+                rows[names[(kind, size)]].append(got)
+                raw.append({"what": names[(kind, size)], "round": r, "screen": run, "page": frames})
+            print(f"round {r + 1} done", flush=True)
+        table(rows)
+        if reference:
+            goals(rows, reference, bare_names)
+        os.makedirs(args.out, exist_ok=True)
+        with open(os.path.join(args.out, "thumb_wheel_runs.json"), "w") as f:
+            json.dump(raw, f)
+    finally:
+        for proc in bares:
+            proc.terminate()
+            proc.wait(timeout=20)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
