@@ -28,12 +28,16 @@ function pictureBlob(source) {
 }
 
 // The canvas's size in device pixels, or nothing when its box has no size of its own yet
-// (the viewer's canvas takes the picture's size).
+// (the viewer's canvas takes the picture's size), with the radius of the corners its
+// style asks to be rounded into the pixels (`--picture-radius`). Corners rounded by a
+// clip of the element's own would be cut again in every frame that paints it.
 function boxOf(canvas) {
   const ratio = window.devicePixelRatio || 1;
   const width = Math.round(canvas.clientWidth * ratio);
   const height = Math.round(canvas.clientHeight * ratio);
-  return width > 0 && height > 0 ? { width, height } : null;
+  if (!(width > 0 && height > 0)) return null;
+  const radius = parseFloat(window.getComputedStyle(canvas).getPropertyValue('--picture-radius')) * ratio || 0;
+  return { width, height, radius };
 }
 
 // Draws the source into the canvas: at the size of the canvas's box when it has one, the
@@ -41,7 +45,7 @@ function boxOf(canvas) {
 // painting the canvas afterwards scales nothing (a 28 px row icon no longer holds, and
 // paints down from, a 320 px picture); else at the source's own size.
 const draw = (canvas, source, box = null) => {
-  if (!box || (box.width === source.width && box.height === source.height)) {
+  if (!box || (box.width === source.width && box.height === source.height && !box.radius)) {
     canvas.width = source.width;
     canvas.height = source.height;
     canvas.getContext('2d').drawImage(source, 0, 0);
@@ -53,6 +57,11 @@ const draw = (canvas, source, box = null) => {
   canvas.width = box.width;
   canvas.height = box.height;
   const context = canvas.getContext('2d');
+  if (box.radius > 0) {
+    context.beginPath();
+    context.roundRect(0, 0, box.width, box.height, box.radius);
+    context.clip();
+  }
   context.imageSmoothingQuality = 'high';
   context.drawImage(source, (source.width - sw) / 2, (source.height - sh) / 2, sw, sh, 0, 0, box.width, box.height);
 };

@@ -56,7 +56,7 @@ test('pictures are decoded one at a time, those in the window first; one gone be
   expect(document.querySelectorAll('canvas[width="3"]')).toHaveLength(7);
 });
 
-test('a picture is drawn at the size of its box, cut to its shape, and pictures wait for the next frame once a frame has had its share', async () => {
+test('a picture is drawn at the size of its box, cut to its shape, its corners rounded into it, and pictures wait for the next frame once a frame has had its share', async () => {
   // Boxes of 26 x 26 CSS pixels at a device pixel ratio of 2; each decoding takes 4 ms.
   vi.spyOn(HTMLCanvasElement.prototype, 'clientWidth', 'get').mockReturnValue(26);
   vi.spyOn(HTMLCanvasElement.prototype, 'clientHeight', 'get').mockReturnValue(26);
@@ -69,19 +69,24 @@ test('a picture is drawn at the size of its box, cut to its shape, and pictures 
     clock += 4;
     await act(async () => asked[n].resolve({ width: 320, height: 240 }));
   };
+  const context = { drawImage, beginPath: vi.fn(), roundRect: vi.fn(), clip: vi.fn() };
+  HTMLCanvasElement.prototype.getContext.mockReturnValue(context);
   render(
     <div>
       {['a', 'b', 'c'].map((n) => (
-        <Picture key={n} url={urlOf(n)} />
+        <Picture key={n} url={urlOf(n)} style={n === 'a' ? { '--picture-radius': '5px' } : undefined} />
       ))}
     </div>,
   );
   await act(async () => {});
   await decode(0);
-  // The middle of the picture, 240 x 240, into 52 x 52 device pixels.
+  // The middle of the picture, 240 x 240, into 52 x 52 device pixels, its corners rounded
+  // into the pixels at 5 CSS pixels.
   const [a] = document.querySelectorAll('canvas');
   expect([a.width, a.height]).toEqual([52, 52]);
   expect(drawImage).toHaveBeenLastCalledWith(expect.anything(), 40, 0, 240, 240, 0, 0, 52, 52);
+  expect(context.roundRect).toHaveBeenCalledWith(0, 0, 52, 52, 10);
+  expect(context.clip).toHaveBeenCalledTimes(1);
   await decode(1);
   // Eight of the frame's six milliseconds are gone: the third waits for the next frame.
   expect(asked).toHaveLength(2);
