@@ -4,6 +4,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import VaultBrowser from '../src/VaultBrowser.jsx';
 import { pictureTiming } from '../src/Picture.jsx';
+import { settle } from '../src/browser/useThumbnails.js';
 import { HideDialog } from '../src/dialogs.jsx';
 import { dictionaries } from '../src/dictionaries/index.js';
 import { cssPoint, hideAll, inspectPaths, pickedPaths, refusalText } from '../src/hiding.js';
@@ -339,6 +340,45 @@ describe('VaultBrowser', () => {
     } finally {
       delete Uint8Array.fromBase64;
     }
+  });
+
+  test('while the view moves, only the pictures in view or near it are asked; those further away once it has been still', async () => {
+    let clock = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    // What jsdom cannot lay out: the content moves up as the explorer scrolls.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function rect() {
+      const explorer = document.querySelector('.explorer');
+      const top = this === explorer || !explorer?.contains(this) ? 0 : -explorer.scrollTop;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0 };
+    });
+    const files = Array.from({ length: 300 }, (_, n) => file(`p${n}`, `pic ${String(n).padStart(3, '0')}.png`));
+    const bridge = manualBridge({ list_files: () => Promise.resolve({ folders: [], files }) });
+    render(<VaultBrowser onLock={vi.fn()} />);
+    await act(async () => {});
+    const asked = () => named(bridge.calls, 'thumbnail').map((a) => Number(a.id.slice(1)));
+    const answerPending = async () => {
+      while (bridge.pending.some((p) => p.cmd === 'thumbnail')) await bridge.answer('thumbnail', null);
+    };
+    // Still at the top: past the rows in view and near them, on to those further down.
+    while (asked().length < 60) await bridge.answer('thumbnail', null);
+    expect(asked().at(-1)).toBe(59);
+    // Rows of 44 px, 768 in view, 480 near it on either side: 150 to 167 in view, 139 to 178 near.
+    const explorer = document.querySelector('.explorer');
+    explorer.scrollTop = 150 * 44;
+    await act(async () => fireEvent.scroll(explorer));
+    const before = asked().length;
+    await answerPending();
+    const moving = asked().slice(before);
+    expect(moving.slice(0, 18)).toEqual(Array.from({ length: 18 }, (_, n) => 150 + n));
+    expect(moving.every((n) => n >= 139 && n < 179)).toBe(true);
+    expect(bridge.pending).toHaveLength(0);
+    // Once the view has been still a while, the loader goes on beyond.
+    clock += settle;
+    await vi.waitFor(() => expect(bridge.pending).toHaveLength(1), { timeout: 10000 });
+    await answerPending();
+    const still = asked().slice(before + moving.length);
+    expect(still.length).toBeGreaterThan(0);
+    expect(still.every((n) => n < 139 || n >= 179)).toBe(true);
   });
 
   test('a drop hides the accepted files into the folder under the pointer and lists the failures', async () => {

@@ -121,11 +121,14 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
         const n = next();
         if (n < 0) {
           // Woken when the view moves, and once it has settled when it is moving now.
+          let woken = null;
           await new Promise((resolve) => {
+            woken = resolve;
             wake.current = resolve;
             if (moving()) setTimeout(resolve, settle - (performance.now() - lastMove.current) + 1);
           });
-          if (wake.current) wake.current = null;
+          // Woken by the timer: no longer waiting (another loader may be waiting by now).
+          if (wake.current === woken) wake.current = null;
           if (cancelled) return;
           continue;
         }
