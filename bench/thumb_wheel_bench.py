@@ -257,32 +257,25 @@ def main():
                 run = turn(args.probe, rect, args.notches, args.delay, [pid])
                 rows[name].append(measures(run))
                 raw.append({"what": name, "round": r, "screen": run})
-            app = None
-            for n, (kind, size) in enumerate(cases):
-                # A fresh start for every case: neither the page nor the core holds a
-                # thumbnail yet, and the thumbnail files are there. With --one-start,
-                # one start per round, the cases one after another.
-                if app is None or not args.one_start:
-                    if app is not None:
-                        app.__exit__(None, None, None)
-                    app = App(env)
-                    d = app.__enter__()
+            # A fresh start for every case: neither the page nor the core holds a thumbnail
+            # yet, and the thumbnail files are there. With --one-start, one start per
+            # round, the cases one after another.
+            for group in [cases] if args.one_start else [[case] for case in cases]:
+                app = App(env)
+                with app as d:
                     d.type("input[autocomplete=current-password]", KEY + ENTER)
                     if not wait_for(lambda: d.has(OPEN), 60):
                         raise RuntimeError("the vault did not open")
                     origin = window_origin()
                     if not places["grid"] + WIDTH <= origin[0] <= places["list"] - WIDTH:
                         raise RuntimeError(f"the application's window overlaps a bare one ({origin})")
-                try:
-                    run, frames = app_turn(d, args.probe, folders[size], "2" if kind == "grid" else "1", origin,
-                                           args, children(app.proc.pid))
-                finally:
-                    if n == len(cases) - 1:
-                        app.__exit__(None, None, None)
-                got = measures(run, frames)
-                got["thumbnails asked before"], got["thumbnails asked by the end"] = run["thumbnails"]
-                rows[names[(kind, size)]].append(got)
-                raw.append({"what": names[(kind, size)], "round": r, "screen": run, "page": frames})
+                    for kind, size in group:
+                        run, frames = app_turn(d, args.probe, folders[size], "2" if kind == "grid" else "1", origin,
+                                               args, children(app.proc.pid))
+                        got = measures(run, frames)
+                        got["thumbnails asked before"], got["thumbnails asked by the end"] = run["thumbnails"]
+                        rows[names[(kind, size)]].append(got)
+                        raw.append({"what": names[(kind, size)], "round": r, "screen": run, "page": frames})
             print(f"round {r + 1} done", flush=True)
         table(rows)
         if reference:
