@@ -30,7 +30,6 @@ import os
 import random
 import shutil
 import struct
-import subprocess
 import sys
 import time
 import zlib
@@ -38,15 +37,12 @@ import zlib
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
-from app_e2e import wait_for  # noqa: E402
 from browser_e2e import hide_paths, scratch_in_memory  # noqa: E402
-from page_e2e import ENTER, App, window_origin  # noqa: E402
+from page_e2e import App  # noqa: E402
 from thumb_memory_bench import COUNT_CALLS  # noqa: E402
-from wheel_bench import (HEIGHT, PROBE, WIDTH, bare_page, bare_window, cell, children, enter,  # noqa: E402
-                         measures, p95, turn)
+from wheel_bench import (COLUMNS as WHEEL_COLUMNS, PROBE, bare_windows, children, enter,  # noqa: E402
+                         explorer_margins, measures, open_vault, p95, table, turn, unlocked)
 
-KEY = "uma chave de medida"
-OPEN = ".vault .empty, .vault .ex-row, .vault .ex-tile"
 PICTURE_W, PICTURE_H = 480, 360
 # One file in this many of the large folders is a picture.
 EVERY = 3
@@ -135,17 +131,7 @@ def app_turn(d, probe, folder, view, origin, args, processes):
     return run, frames
 
 
-COLUMNS = ("screen gap p50", "screen gap p95", "screen gap max", "page frame max", "frames > 33 ms",
-           "frames > 100 ms", "moving after last notch", "page scroll after last notch", "last change after last notch",
-           "cpu ms", "thumbnails asked before", "thumbnails asked by the end")
-
-
-def table(rows):
-    print()
-    print("| over the notches, median (min-max), ms | " + " | ".join(COLUMNS) + " |")
-    print("|---|" + "---|" * len(COLUMNS))
-    for name, runs in rows.items():
-        print(f"| {name} | " + " | ".join(cell([r[c] for r in runs if c in r]) for c in COLUMNS) + " |", flush=True)
+COLUMNS = WHEEL_COLUMNS + ("thumbnails asked before", "thumbnails asked by the end")
 
 
 def goals(rows, reference, bares):
@@ -195,14 +181,7 @@ def main():
     bares = []
     try:
         with App(env) as d:
-            if d.has("main form input[autocomplete=current-password]"):
-                d.type("input[autocomplete=current-password]", KEY + ENTER)
-            elif d.invoke("create_vault", {"key": KEY}) != (True, None):
-                raise RuntimeError("no vault")
-            else:
-                d.session("POST", "/refresh", {})
-            if not wait_for(lambda: d.has(OPEN), 60):
-                raise RuntimeError("the vault did not open")
+            open_vault(d)
             ok, listing = d.invoke("list_files")
             known = {f["name"]: f for f in listing["folders"]} if ok else {}
             folders = {}
@@ -213,35 +192,17 @@ def main():
                     known[name] = fill(d, work, name, size, 1 if size == REFERENCE else EVERY)
                     made = True
                 folders[size] = known[name]
-            if made:
-                ok, listing = d.invoke("list_files")
-                ids = [f["id"] for f in listing["files"] if f["name"].endswith(".png")]
-                make_thumbnail_files(d, ids)
             ok, listing = d.invoke("list_files")
-            pictures = sum(f["name"].endswith(".png") for f in listing["files"])
-            print(f"the vault holds {len(listing['files'])} files, {pictures} of them pictures, "
+            pictures = [f["id"] for f in listing["files"] if f["name"].endswith(".png")]
+            if made:
+                make_thumbnail_files(d, pictures)
+            print(f"the vault holds {len(listing['files'])} files, {len(pictures)} of them pictures, "
                   f"with their thumbnail files", flush=True)
-            d.session("POST", "/refresh", {})
-            if not wait_for(lambda: d.has(OPEN), 60):
-                raise RuntimeError("the vault did not open")
-            box = d.script("const r = document.querySelector('.explorer').getBoundingClientRect();"
-                           "return [Math.round(r.top), Math.round(innerHeight - r.bottom)];")
+            box = explorer_margins(d)
 
-        screen = int(subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
-                     .split("dimensions:")[1].split("x")[0])
-        places = {"grid": 0, "list": screen - WIDTH}
-        if (screen - WIDTH) // 2 < WIDTH:
-            raise RuntimeError(f"the screen ({screen} wide) has no room for three windows side by side")
-        kinds = {}
-        for kind, size in cases:
-            kinds[kind] = max(kinds.get(kind, 0), size)
-        bare_rects, bare_names = {}, {}
-        for kind, size in kinds.items():
-            page = os.path.join(work, f"bare-{kind}.html")
-            bare_page(page, kind, size, box[0], box[1])
-            bares.append(bare_window(args.bare, page, f"bare {kind}", places[kind]))
-            bare_rects[kind] = (places[kind] + 18, box[0], WIDTH - 36, HEIGHT - box[0] - box[1], bares[-1].pid)
-            bare_names[kind] = f"bare window, {size} plain {'tiles' if kind == 'grid' else 'rows'}"
+        places, bare_rects, kinds = bare_windows(args.bare, work, cases, box, bares)
+        bare_names = {kind: f"bare window, {size} plain {'tiles' if kind == 'grid' else 'rows'}"
+                      for kind, size in kinds.items()}
 
         names = {(kind, size): f"{size}-{'picture' if size == REFERENCE else 'file'} {kind}" for kind, size in cases}
         reference = names.get(("grid", REFERENCE))
@@ -263,12 +224,7 @@ def main():
             for group in [cases] if args.one_start else [[case] for case in cases]:
                 app = App(env)
                 with app as d:
-                    d.type("input[autocomplete=current-password]", KEY + ENTER)
-                    if not wait_for(lambda: d.has(OPEN), 60):
-                        raise RuntimeError("the vault did not open")
-                    origin = window_origin()
-                    if not places["grid"] + WIDTH <= origin[0] <= places["list"] - WIDTH:
-                        raise RuntimeError(f"the application's window overlaps a bare one ({origin})")
+                    origin = unlocked(d, places)
                     for kind, size in group:
                         run, frames = app_turn(d, args.probe, folders[size], "2" if kind == "grid" else "1", origin,
                                                args, children(app.proc.pid))
@@ -277,7 +233,7 @@ def main():
                         rows[names[(kind, size)]].append(got)
                         raw.append({"what": names[(kind, size)], "round": r, "screen": run, "page": frames})
             print(f"round {r + 1} done", flush=True)
-        table(rows)
+        table(rows, COLUMNS)
         if reference:
             goals(rows, reference, bare_names)
         os.makedirs(args.out, exist_ok=True)

@@ -255,12 +255,68 @@ def pooled(rows, pairs):
               flush=True)
 
 
-def table(rows):
+def table(rows, columns=COLUMNS):
     print()
-    print("| over 30 notches, median (min-max), ms | " + " | ".join(COLUMNS) + " |")
-    print("|---|" + "---|" * len(COLUMNS))
+    print("| over the notches, median (min-max), ms | " + " | ".join(columns) + " |")
+    print("|---|" + "---|" * len(columns))
     for name, runs in rows.items():
-        print(f"| {name} | " + " | ".join(cell([r[c] for r in runs if c in r]) for c in COLUMNS) + " |", flush=True)
+        print(f"| {name} | " + " | ".join(cell([r[c] for r in runs if c in r]) for c in columns) + " |", flush=True)
+
+
+def open_vault(d):
+    """Unlocks the vault of the home, or creates it when there is none."""
+    if d.has("main form input[autocomplete=current-password]"):
+        d.type("input[autocomplete=current-password]", KEY + ENTER)
+    elif d.invoke("create_vault", {"key": KEY}) != (True, None):
+        raise RuntimeError("no vault")
+    else:
+        d.session("POST", "/refresh", {})
+    if not wait_for(lambda: d.has(OPEN), 60):
+        raise RuntimeError("the vault did not open")
+
+
+def explorer_margins(d):
+    """The page shown afresh; the explorer's distance from the top and the bottom of the
+    window, for the bare windows' pages."""
+    d.session("POST", "/refresh", {})
+    if not wait_for(lambda: d.has(OPEN), 60):
+        raise RuntimeError("the vault did not open")
+    return d.script("const r = document.querySelector('.explorer').getBoundingClientRect();"
+                    "return [Math.round(r.top), Math.round(innerHeight - r.bottom)];")
+
+
+def bare_windows(exe, work, cases, box, bares):
+    """A bare window per kind of case, as many plain items as its largest case, left (the
+    grid) and right (the list) of the application's, which is centred; each started
+    is added to `bares`. Gives where they lie ({kind: x}) and, by kind, the scrolling
+    area's rectangle on the screen with the window's pid, and the largest size."""
+    screen = int(subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+                 .split("dimensions:")[1].split("x")[0])
+    places = {"grid": 0, "list": screen - WIDTH}
+    if (screen - WIDTH) // 2 < WIDTH:
+        raise RuntimeError(f"the screen ({screen} wide) has no room for three windows side by side")
+    kinds = {}
+    for kind, size in cases:
+        kinds[kind] = max(kinds.get(kind, 0), size)
+    rects = {}
+    for kind, size in kinds.items():
+        page = os.path.join(work, f"bare-{kind}.html")
+        bare_page(page, kind, size, box[0], box[1])
+        bares.append(bare_window(exe, page, f"bare {kind}", places[kind]))
+        rects[kind] = (places[kind] + 18, box[0], WIDTH - 36, HEIGHT - box[0] - box[1], bares[-1].pid)
+    return places, rects, kinds
+
+
+def unlocked(d, places):
+    """Unlocks a freshly started application; gives its window's origin, between the bare
+    windows."""
+    d.type("input[autocomplete=current-password]", KEY + ENTER)
+    if not wait_for(lambda: d.has(OPEN), 60):
+        raise RuntimeError("the vault did not open")
+    origin = window_origin()
+    if not places["grid"] + WIDTH <= origin[0] <= places["list"] - WIDTH:
+        raise RuntimeError(f"the application's window overlaps a bare one ({origin})")
+    return origin
 
 
 def main():
@@ -287,39 +343,14 @@ def main():
     try:
         folders = {}
         with App(env) as d:
-            if d.has("main form input[autocomplete=current-password]"):
-                d.type("input[autocomplete=current-password]", KEY + ENTER)
-            elif d.invoke("create_vault", {"key": KEY}) != (True, None):
-                raise RuntimeError("no vault")
-            else:
-                d.session("POST", "/refresh", {})
-            if not wait_for(lambda: d.has(OPEN), 60):
-                raise RuntimeError("the vault did not open")
+            open_vault(d)
             ok, listing = d.invoke("list_files")
             known = {f["name"]: f for f in listing["folders"]} if ok else {}
             for size in sorted({s for _, s in cases}):
                 folders[size] = known.get(f"Pasta {size}") or filled_folder(d, work, size)
-            d.session("POST", "/refresh", {})
-            if not wait_for(lambda: d.has(OPEN), 60):
-                raise RuntimeError("the vault did not open")
-            box = d.script("const r = document.querySelector('.explorer').getBoundingClientRect();"
-                           "return [Math.round(r.top), Math.round(innerHeight - r.bottom)];")
+            box = explorer_margins(d)
 
-        # The bare windows left and right of the application's, which is centred.
-        screen = int(subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
-                     .split("dimensions:")[1].split("x")[0])
-        kinds = {}
-        for kind, size in cases:
-            kinds[kind] = max(kinds.get(kind, 0), size)
-        places = {"grid": 0, "list": screen - WIDTH}
-        if (screen - WIDTH) // 2 < WIDTH:
-            raise RuntimeError(f"the screen ({screen} wide) has no room for three windows side by side")
-        bare_rects = {}
-        for kind, size in kinds.items():
-            page = os.path.join(work, f"bare-{kind}.html")
-            bare_page(page, kind, size, box[0], box[1])
-            bares.append(bare_window(args.bare, page, f"bare {kind}", places[kind]))
-            bare_rects[kind] = (places[kind] + 18, box[0], WIDTH - 36, HEIGHT - box[0] - box[1], bares[-1].pid)
+        places, bare_rects, kinds = bare_windows(args.bare, work, cases, box, bares)
 
         names = {}
         for kind, size in cases:
@@ -332,14 +363,9 @@ def main():
             # user first opens it, its thumbnails not yet in the page.
             app = App(env)
             with app as d:
-                d.type("input[autocomplete=current-password]", KEY + ENTER)
-                if not wait_for(lambda: d.has(OPEN), 60):
-                    raise RuntimeError("the vault did not open")
-                origin = window_origin()
+                origin = unlocked(d, places)
                 # The application and its web processes, not the driver.
                 ours = children(app.proc.pid)
-                if not places["grid"] + WIDTH <= origin[0] <= places["list"] - WIDTH:
-                    raise RuntimeError(f"the application's window overlaps a bare one ({origin})")
                 done = set()
                 for kind, size in cases:
                     if kind not in done:

@@ -41,6 +41,15 @@ function manualBridge(handlers = {}) {
   return { calls, pending, answer, emit };
 }
 
+// What jsdom cannot lay out: the content moves up as the explorer scrolls.
+function scrollingLayout() {
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function rect() {
+    const explorer = document.querySelector('.explorer');
+    const top = this === explorer || !explorer?.contains(this) ? 0 : -explorer.scrollTop;
+    return { top, bottom: top, left: 0, right: 0, width: 0, height: 0 };
+  });
+}
+
 const named = (calls, cmd) => calls.filter(([c]) => c === cmd).map(([, args]) => args);
 const file = (id, name, folder = null) => ({ id, name, size: 10, added: 1, modified: 1, folder });
 
@@ -291,12 +300,7 @@ describe('VaultBrowser', () => {
     // text, which jsdom lacks.
     Uint8Array.fromBase64 = (text) => new Uint8Array(Buffer.from(text, 'base64'));
     const big = `data:image/jpeg;base64,${'A'.repeat(((1024 * 1024) / 3) * 4)}`;
-    // What jsdom cannot lay out: the content moves up as the explorer scrolls.
-    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function rect() {
-      const explorer = document.querySelector('.explorer');
-      const top = this === explorer || !explorer?.contains(this) ? 0 : -explorer.scrollTop;
-      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0 };
-    });
+    scrollingLayout();
     const files = Array.from({ length: 120 }, (_, n) => file(`p${n}`, `pic ${String(n).padStart(3, '0')}.png`));
     const bridge = manualBridge({ list_files: () => Promise.resolve({ folders: [], files }) });
     render(<VaultBrowser onLock={vi.fn()} />);
@@ -345,12 +349,7 @@ describe('VaultBrowser', () => {
   test('while the view moves, only the pictures in view or near it are asked; those further away once it has been still', async () => {
     let clock = 1000;
     vi.spyOn(performance, 'now').mockImplementation(() => clock);
-    // What jsdom cannot lay out: the content moves up as the explorer scrolls.
-    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function rect() {
-      const explorer = document.querySelector('.explorer');
-      const top = this === explorer || !explorer?.contains(this) ? 0 : -explorer.scrollTop;
-      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0 };
-    });
+    scrollingLayout();
     const files = Array.from({ length: 300 }, (_, n) => file(`p${n}`, `pic ${String(n).padStart(3, '0')}.png`));
     const bridge = manualBridge({ list_files: () => Promise.resolve({ folders: [], files }) });
     render(<VaultBrowser onLock={vi.fn()} />);
