@@ -40,6 +40,11 @@ function boxOf(canvas) {
   return { width, height, radius };
 }
 
+// A canvas's pixels in memory, not in a texture: an accelerated canvas is a compositing
+// layer of its own, and a window of tiles would have a hundred of them to make, upload and
+// composite while it scrolls. These are drawn once and then only painted.
+const context2d = (canvas) => canvas.getContext('2d', { willReadFrequently: true });
+
 // Draws the source into the canvas: at the size of the canvas's box when it has one, the
 // middle of the source cut to the box's shape as `object-fit: cover` shows it, so that
 // painting the canvas afterwards scales nothing (a 28 px row icon no longer holds, and
@@ -48,7 +53,7 @@ const draw = (canvas, source, box = null) => {
   if (!box || (box.width === source.width && box.height === source.height && !box.radius)) {
     canvas.width = source.width;
     canvas.height = source.height;
-    canvas.getContext('2d').drawImage(source, 0, 0);
+    context2d(canvas).drawImage(source, 0, 0);
     return;
   }
   const scale = Math.max(box.width / source.width, box.height / source.height);
@@ -56,7 +61,7 @@ const draw = (canvas, source, box = null) => {
   const sh = Math.min(source.height, box.height / scale);
   canvas.width = box.width;
   canvas.height = box.height;
-  const context = canvas.getContext('2d');
+  const context = context2d(canvas);
   if (box.radius > 0) {
     context.beginPath();
     context.roundRect(0, 0, box.width, box.height, box.radius);

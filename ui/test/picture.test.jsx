@@ -87,6 +87,8 @@ test('a picture is drawn at the size of its box, cut to its shape, its corners r
   expect(drawImage).toHaveBeenLastCalledWith(expect.anything(), 40, 0, 240, 240, 0, 0, 52, 52);
   expect(context.roundRect).toHaveBeenCalledWith(0, 0, 52, 52, 10);
   expect(context.clip).toHaveBeenCalledTimes(1);
+  // Its pixels are held in memory, not in a texture of a layer of its own.
+  expect(HTMLCanvasElement.prototype.getContext).toHaveBeenLastCalledWith('2d', { willReadFrequently: true });
   await decode(1);
   // Eight of the frame's six milliseconds are gone: the third waits for the next frame.
   expect(asked).toHaveLength(2);
