@@ -21,6 +21,9 @@ import tempfile
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from launch_lock import one_start_at_a_time  # noqa: E402
+
 APP, BENCH_ENGINE = sys.argv[1:3]
 ENTRIES = int(sys.argv[3]) if len(sys.argv) > 3 else 100000
 ROUNDS = int(sys.argv[4]) if len(sys.argv) > 4 else 5
@@ -71,7 +74,8 @@ def main():
                 break
             time.sleep(0.1)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": []}}}}
-        sid = request(base, "POST", "/session", caps)["sessionId"]
+        with one_start_at_a_time():
+            sid = request(base, "POST", "/session", caps)["sessionId"]
         session = f"/session/{sid}"
         request(base, "POST", session + "/timeouts", {"script": 300000})
 

@@ -26,6 +26,8 @@ import urllib.error
 import urllib.request
 import zlib
 
+from launch_lock import one_start_at_a_time
+
 APP, SOURCE_DIR, OUT_DIR = sys.argv[1:4]
 POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:"
 failures = []
@@ -209,7 +211,8 @@ def driven(env):
     d = Driver(port)
     try:
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": []}}}}
-        d.sid = d.request("POST", "/session", caps)["sessionId"]
+        with one_start_at_a_time():
+            d.sid = d.request("POST", "/session", caps)["sessionId"]
         d.session("POST", "/timeouts", {"script": 180000})
         if not wait_for(lambda: d.script("return document.readyState === 'complete' && !!window.__BURROWLOCK__;"), 60):
             raise RuntimeError("the page never became ready")

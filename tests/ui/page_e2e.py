@@ -17,6 +17,7 @@ SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 from app_e2e import (APP, OUT_DIR, Driver, app_output, check, exit_on_failures, lock_keys, png,  # noqa: E402
                      wait_for, webdriver, window_geometry, xdotool)
+from launch_lock import one_start_at_a_time  # noqa: E402
 
 ENTER, ESCAPE, F1, TAB, CTRL, SHIFT = "\ue007", "\ue00c", "\ue031", "\ue004", "\ue009", "\ue008"
 LANGS = ["pt", "en", "es", "fr", "de", "it"]
@@ -82,7 +83,8 @@ class App:
         self.proc, self.port = webdriver(env=self.env, stdout=app_output(self.env))
         self.d = PageDriver(self.port)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": []}}}}
-        self.d.sid = self.d.request("POST", "/session", caps)["sessionId"]
+        with one_start_at_a_time():
+            self.d.sid = self.d.request("POST", "/session", caps)["sessionId"]
         self.d.session("POST", "/timeouts", {"script": 180000, "implicit": 0})
         # The first answer of status replaces the blank screen.
         wait_for(lambda: self.d.has("main form"), 30)
