@@ -347,6 +347,22 @@ TEST(MakeJpeg, AnythingElseGivesNothing) {
   EXPECT_FALSE(make_jpeg(png, 320, 101));
 }
 
+// A chunk may state any length up to 2 GiB; libpng only warns when it is over
+// the chunk limit and then asks for a buffer that long. A few bytes of file
+// must not cost gigabytes, nor the time to wipe them.
+TEST(MakeJpeg, ChunkLengthOverTheAllowanceIsNotAllocated) {
+  const Bytes png = encode_png(solid(12, 9, 3, {1, 2, 3}));
+  for (const std::uint32_t length : {0x30000000u, 0x7fffffffu}) {
+    Bytes forged(png.begin(), png.begin() + 33);  // signature and IHDR
+    for (int shift = 24; shift >= 0; shift -= 8) forged.push_back(std::uint8_t(length >> shift));
+    for (const char c : {'e', 'X', 'I', 'f'}) forged.push_back(std::uint8_t(c));
+    forged.insert(forged.end(), png.begin() + 33, png.end());
+    ReleaseWatch watch;
+    EXPECT_FALSE(make_jpeg(forged, 320, 82)) << length;
+    EXPECT_LT(watch.largest(), std::size_t{1} << 20) << length;
+  }
+}
+
 // The JPEG written: JFIF 1:1 without units, baseline, 4:4:4, the example
 // tables scaled for the quality, nothing else.
 TEST(MakeJpeg, BaselineJfif444WithScaledStandardTables) {

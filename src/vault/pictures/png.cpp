@@ -25,8 +25,15 @@ void read_bytes(png_structp png, png_bytep out, png_size_t n) {
 }
 
 void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-// Everything libpng and its inflater allocate holds picture data: zeroed when freed.
-png_voidp on_alloc(png_structp, png_alloc_size_t n) { return secret_malloc(n); }
+// Everything libpng and its inflater allocate holds picture data: zeroed when
+// freed, and counted against the allowance. libpng only warns about a chunk
+// longer than the chunk limit and then asks for a buffer of its stated length
+// (up to 2 GiB for a file of a few bytes); the allowance refuses it here.
+png_voidp on_alloc(png_structp png, png_alloc_size_t n) {
+  auto* budget = static_cast<Budget*>(png_get_mem_ptr(png));
+  if (!budget || !budget->take(n)) return nullptr;
+  return secret_malloc(n);
+}
 void on_free(png_structp, png_voidp p) { secret_free(p); }
 void on_warning(png_structp, png_const_charp) {}
 
@@ -91,7 +98,7 @@ bool run_decoder(png_structp png, png_infop info, DecodeState& st) {
 }  // namespace
 
 bool decode_png(std::span<const std::uint8_t> bytes, PictureBuilder& out, Budget& budget) {
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning, nullptr,
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning, &budget,
                                               on_alloc, on_free);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
