@@ -46,6 +46,13 @@ constexpr const char* kWipeTunables = "glibc.malloc.perturb=165:glibc.malloc.tca
 // page's process ends at lock anyway).
 constexpr const char* kHelperTunables = "glibc.malloc.mmap_threshold=131072";
 
+// The page paints its tiles with the CPU (compositing stays on the GPU). What it
+// paints is text, flat colours and small pictures, cheap on the CPU; painted
+// through GL it costs as much again wherever GL itself runs on the CPU (a
+// machine without a GPU, a remote or virtual display), and there a scroll
+// through a grid of pictures ends frames late. A value of the user's own is kept.
+constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
 std::optional<std::string> value_of(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
@@ -120,6 +127,7 @@ void set_up_environment(char** argv) {
   ::mallopt(M_PERTURB, 0xa5);
   clear_inspector_environment();
   platform::set_for_helpers_only("Malloc", std::nullopt);
+  if (!value_of(kCpuPainting)) platform::set_for_helpers_only(kCpuPainting, "1");
   platform::set_for_helpers_only("GLIBC_TUNABLES", with_own(value_of("GLIBC_TUNABLES"), kHelperTunables));
 }
 

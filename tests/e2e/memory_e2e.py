@@ -338,8 +338,11 @@ def run(work, key):
         web_before = [p for p in family(pid) if comm(p).startswith("WebKitWebProces")]
         # The C library's allocator keeps what the page frees (pictures left behind):
         # the web process is not told to use it.
-        told = [p for p in web_before if b"Malloc=1" in open(f"/proc/{p}/environ", "rb").read().split(b"\0")]
+        environs = {p: open(f"/proc/{p}/environ", "rb").read().split(b"\0") for p in web_before}
+        told = [p for p, e in environs.items() if b"Malloc=1" in e]
         check(web_before and not told, f"the page's web process keeps WebKit's own allocator ({told})")
+        check(all(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1" in e for e in environs.values()),
+              "and paints its tiles with the CPU")
 
         # Locked with the page's own shortcut; the page comes back on its unlock
         # screen in a new web process, with the settings chosen before.
