@@ -112,8 +112,24 @@ function takeOver(url, canvas) {
 // thread and holds it meanwhile, so one picture is decoded at a time, and the decoding
 // and drawing of one frame stop once they have taken `frameBudget` ms: the rest waits for
 // the next frame, and a frame that scrolls never waits for more than that of them.
-export const pictureTiming = { frameBudget: 6 };
+// While the view scrolls, each frame has half that, and what a decoding took beyond it is
+// carried into the next frames: a frame that scrolls has the scroll's own work to finish
+// in time, and a picture then waits for every other frame instead of taking each. The view
+// counts as scrolling for `scrollingFor` ms after its last scroll event.
+export const pictureTiming = { frameBudget: 6, scrollingFor: 100 };
 const waiting = [];
+let scrolled = -Infinity;
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'scroll',
+    () => {
+      scrolled = performance.now();
+    },
+    { capture: true, passive: true },
+  );
+}
+const budget = () =>
+  performance.now() - scrolled < pictureTiming.scrollingFor ? pictureTiming.frameBudget / 2 : pictureTiming.frameBudget;
 let sorted = true;
 let running = false;
 let spent = 0;
@@ -131,14 +147,16 @@ function offView(el) {
 // A URL that is no base64 fails as a picture that does not decode does.
 const decoded = async (url) => createImageBitmap(pictureBlob(url));
 
-// Counts work against the current frame; the next frame starts a new count.
+// Counts work against the current frame; the next frame starts a new count, or while the
+// view scrolls, one with what this frame took beyond its share.
 function charge(ms) {
   spent += ms;
   if (frameAsked) return;
   frameAsked = true;
   const next = () => {
     frameAsked = false;
-    spent = 0;
+    const b = budget();
+    spent = b < pictureTiming.frameBudget ? Math.max(0, spent - b) : 0;
     askPump();
   };
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(next);
@@ -153,7 +171,12 @@ function askPump() {
 
 function pump() {
   pumpAsked = false;
-  if (running || waiting.length === 0 || spent >= pictureTiming.frameBudget) return;
+  if (running || waiting.length === 0) return;
+  // Over the budget: the next frame counts anew, and what was left over is charged to it.
+  if (spent >= budget()) {
+    charge(0);
+    return;
+  }
   if (!sorted) {
     waiting.forEach((job) => {
       job.far = offView(job.canvas) + (job.retouch ? 1e9 : 0);
