@@ -128,8 +128,8 @@ if (typeof document !== 'undefined') {
     { capture: true, passive: true },
   );
 }
-const budget = () =>
-  performance.now() - scrolled < pictureTiming.scrollingFor ? pictureTiming.frameBudget / 2 : pictureTiming.frameBudget;
+const scrolling = () => performance.now() - scrolled < pictureTiming.scrollingFor;
+const budget = () => (scrolling() ? pictureTiming.frameBudget / 2 : pictureTiming.frameBudget);
 let sorted = true;
 let running = false;
 let spent = 0;
@@ -155,8 +155,7 @@ function charge(ms) {
   frameAsked = true;
   const next = () => {
     frameAsked = false;
-    const b = budget();
-    spent = b < pictureTiming.frameBudget ? Math.max(0, spent - b) : 0;
+    spent = scrolling() ? Math.max(0, spent - budget()) : 0;
     askPump();
   };
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(next);
