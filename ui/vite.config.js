@@ -1,8 +1,8 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
-// The executable embeds dist/ as it stands: one script, one style sheet and the
-// seven font subsets under /assets/, every name carrying its content hash.
+// The executable embeds dist/ as it stands: one script, the pictures' worker, one style
+// sheet and the seven font subsets under /assets/, every name carrying its content hash.
 export default defineConfig({
   plugins: [react()],
   base: '/',

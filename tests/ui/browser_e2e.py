@@ -366,6 +366,10 @@ def main():
                   "Ctrl+2 shows the grid, with the thumbnail in the tile")
             check(d.script("return localStorage.getItem('bw-view');") == "grid", "the view mode is stored")
             screenshot(d, "browser-grid-light.png")
+            # Pictures are decoded by the page's worker, not on the thread that scrolls.
+            d.script("window.__decodedHere = 0; const own = window.createImageBitmap;"
+                     " window.createImageBitmap = (...a) => { window.__decodedHere += 1; return own(...a); };"
+                     " return 1;")
             # A busy machine can part the two clicks by more than a double click's time:
             # then the tile is only selected, and the double click is made again.
             for _ in range(3):
@@ -374,6 +378,8 @@ def main():
                     break
             check(wait_for(lambda: picture_drawn(d, ".viewer .viewer-stage canvas"), 30),
                   "a double click on the picture shows it in the viewer")
+            here = d.script("return window.__decodedHere;")
+            check(here == 0, f"the viewer's picture was decoded off the page's thread ({here} decoded on it)")
             screenshot(d, "browser-viewer.png")
             shown = d.script("const c = document.querySelector('.viewer-stage canvas'); if (!c) return null;"
                              " const r = c.getBoundingClientRect(); return [c.width, c.height, r.width, r.height];")

@@ -3,29 +3,7 @@
 // for as long as the page lives; a canvas holds its pixels only while it is in the
 // document, so the memory follows the pictures in view.
 import { useLayoutEffect, useRef } from 'react';
-
-// The picture of a base64 data URL as its type and its bytes: a quarter smaller than the
-// text, and out of the script's heap of strings. Throws when the text is no base64.
-export function dataUrlPicture(url) {
-  const comma = url.indexOf(',');
-  const type = url.slice(5, comma).split(';')[0];
-  const text = url.slice(comma + 1);
-  let bytes;
-  if (typeof Uint8Array.fromBase64 === 'function') {
-    bytes = Uint8Array.fromBase64(text);
-  } else {
-    const binary = atob(text);
-    bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  }
-  return { type, bytes };
-}
-
-// A data URL, or a picture as dataUrlPicture gives it, as a blob of its type.
-function pictureBlob(source) {
-  const { type, bytes } = typeof source === 'string' ? dataUrlPicture(source) : source;
-  return new Blob([bytes], { type });
-}
+import { draw, pictureBlob } from './pictureDraw.js';
 
 // The canvas's size in device pixels, or nothing when its box has no size of its own yet
 // (the viewer's canvas takes the picture's size), with the radius of the corners its
@@ -39,37 +17,6 @@ function boxOf(canvas) {
   const radius = parseFloat(window.getComputedStyle(canvas).getPropertyValue('--picture-radius')) * ratio || 0;
   return { width, height, radius };
 }
-
-// A canvas's pixels in memory, not in a texture: an accelerated canvas is a compositing
-// layer of its own, and a window of tiles would have a hundred of them to make, upload and
-// composite while it scrolls. These are drawn once and then only painted.
-const context2d = (canvas) => canvas.getContext('2d', { willReadFrequently: true });
-
-// Draws the source into the canvas: at the size of the canvas's box when it has one, the
-// middle of the source cut to the box's shape as `object-fit: cover` shows it, so that
-// painting the canvas afterwards scales nothing (a 28 px row icon no longer holds, and
-// paints down from, a 320 px picture); else at the source's own size.
-const draw = (canvas, source, box = null) => {
-  if (!box || (box.width === source.width && box.height === source.height && !box.radius)) {
-    canvas.width = source.width;
-    canvas.height = source.height;
-    context2d(canvas).drawImage(source, 0, 0);
-    return;
-  }
-  const scale = Math.max(box.width / source.width, box.height / source.height);
-  const sw = Math.min(source.width, box.width / scale);
-  const sh = Math.min(source.height, box.height / scale);
-  canvas.width = box.width;
-  canvas.height = box.height;
-  const context = context2d(canvas);
-  if (box.radius > 0) {
-    context.beginPath();
-    context.roundRect(0, 0, box.width, box.height, box.radius);
-    context.clip();
-  }
-  context.imageSmoothingQuality = 'high';
-  context.drawImage(source, (source.width - sw) / 2, (source.height - sh) / 2, sw, sh, 0, 0, box.width, box.height);
-};
 
 const empty = (canvas) => {
   canvas.width = 0;
@@ -108,9 +55,10 @@ function takeOver(url, canvas) {
 }
 
 // The pictures waiting to be decoded and drawn, nearest the window first; those that
-// were taken over at another size wait behind all others. Decoding runs on the page's
-// thread and holds it meanwhile, so one picture is decoded at a time, and the decoding
-// and drawing of one frame stop once they have taken `frameBudget` ms: the rest waits for
+// were taken over at another size wait behind all others. One picture is decoded at a
+// time, by the worker where there is one (this thread then only copies its pixels in),
+// else on this thread, which it holds meanwhile. The work this thread does for the
+// pictures of one frame stops once it has taken `frameBudget` ms: the rest waits for
 // the next frame, and a frame that scrolls never waits for more than that of them.
 // While the view scrolls, each frame has half that, and what a decoding took beyond it is
 // carried into the next frames: a frame that scrolls has the scroll's own work to finish
@@ -145,7 +93,58 @@ function offView(el) {
 }
 
 // A URL that is no base64 fails as a picture that does not decode does.
-const decoded = async (url) => createImageBitmap(pictureBlob(url));
+const decodedHere = async (url) => createImageBitmap(pictureBlob(url));
+
+// The worker that decodes and draws pictures at their size (pictureWorker.js), made on
+// first use; null where there is none to be had, or once it has failed to start: then
+// pictures are decoded on this thread.
+let worker;
+const replies = new Map();
+let lastAsked = 0;
+
+function decoder() {
+  if (worker !== undefined) return worker;
+  worker = null;
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
+  try {
+    worker = new Worker(new URL('./pictureWorker.js', import.meta.url), { type: 'module' });
+  } catch {
+    return null;
+  }
+  worker.onmessage = ({ data }) => {
+    const reply = replies.get(data.id);
+    replies.delete(data.id);
+    reply?.answer(data.bitmap);
+  };
+  worker.onerror = () => {
+    worker.terminate();
+    worker = null;
+    const waiting = [...replies.values()];
+    replies.clear();
+    waiting.forEach((reply) => reply.here());
+  };
+  return worker;
+}
+
+// The picture of `url` decoded: { bitmap (null when it does not decode), sized (drawn at
+// `box` already), here (decoded on this thread) }.
+function rendered(url, box) {
+  const here = () =>
+    decodedHere(url).then(
+      (bitmap) => ({ bitmap, sized: false, here: true }),
+      () => ({ bitmap: null, sized: false, here: true }),
+    );
+  const w = decoder();
+  if (!w) return here();
+  return new Promise((resolve) => {
+    lastAsked += 1;
+    replies.set(lastAsked, {
+      answer: (bitmap) => resolve({ bitmap, sized: true, here: false }),
+      here: () => here().then(resolve),
+    });
+    w.postMessage({ id: lastAsked, url, box });
+  });
+}
 
 // Counts work against the current frame; the next frame starts a new count, or while the
 // view scrolls, one with what this frame took beyond its share.
@@ -192,21 +191,20 @@ function pump() {
   }
   running = true;
   const started = performance.now();
-  decoded(job.url)
-    .then(
-      (bitmap) => {
-        if (job.live) draw(job.canvas, bitmap, job.box);
-        bitmap.close();
-      },
-      () => {},
-    )
-    .finally(() => {
+  rendered(job.url, job.box).then(({ bitmap, sized, here }) => {
+    // What this thread did: from the call to the drawing when the picture was decoded
+    // here (the engine decodes on this thread before it answers), only the drawing when
+    // the worker decoded it.
+    const since = here ? started : performance.now();
+    try {
+      if (bitmap && job.live) draw(job.canvas, bitmap, sized ? null : job.box);
+    } finally {
+      bitmap?.close();
       running = false;
-      // From the call to the drawing: the decoding itself, done by the engine on this
-      // thread before it answers, is part of it.
-      charge(performance.now() - started);
+      charge(performance.now() - since);
       askPump();
-    });
+    }
+  });
 }
 
 function decodeInto(canvas, url, retouch = false) {

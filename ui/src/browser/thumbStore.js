@@ -3,7 +3,7 @@
 // so one let go costs a request when it is shown again, and no decryption. Answers
 // without a picture are a few bytes each and are kept until lock: a file whose picture
 // cannot be made is asked once.
-import { dataUrlPicture } from '../Picture.jsx';
+import { dataUrlPicture } from '../pictureDraw.js';
 
 // The bytes of pictures held: some fourteen hundred thumbnails of the usual 20-25 KB,
 // many times the hundred or so in a full window's rendered lines, so that the current

@@ -1,0 +1,80 @@
+// Pictures decoded by the page's worker. A file of its own: the worker is the module's,
+// made once, and the other picture tests run where there is none.
+import { act, cleanup, render } from '@testing-library/react';
+import { afterEach, expect, test, vi } from 'vitest';
+import { Picture } from '../src/Picture.jsx';
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+test('the worker decodes each picture at its box, one at a time, and the page copies the pixels in; once it fails, the page decodes', async () => {
+  // The worker's messages, answered by hand.
+  const workers = [];
+  const posted = [];
+  vi.stubGlobal(
+    'Worker',
+    class {
+      constructor() {
+        this.terminate = vi.fn();
+        workers.push(this);
+      }
+
+      postMessage(message) {
+        posted.push(message);
+      }
+    },
+  );
+  vi.stubGlobal('OffscreenCanvas', class {});
+  const here = [];
+  vi.stubGlobal('createImageBitmap', async (blob) => {
+    here.push(await blob.text());
+    return { width: 3, height: 2, close: vi.fn() };
+  });
+  vi.spyOn(HTMLCanvasElement.prototype, 'clientWidth', 'get').mockReturnValue(26);
+  vi.spyOn(HTMLCanvasElement.prototype, 'clientHeight', 'get').mockReturnValue(26);
+  const drawImage = vi.fn();
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage });
+  vi.spyOn(performance, 'now').mockReturnValue(0);
+  const urlOf = (name) => `data:image/png;base64,${btoa(name)}`;
+  render(
+    <div>
+      {['a', 'b', 'c'].map((n) => (
+        <Picture key={n} className={n} url={urlOf(n)} />
+      ))}
+    </div>,
+  );
+  await act(async () => {});
+  expect(workers).toHaveLength(1);
+  const [worker] = workers;
+  expect(posted).toEqual([{ id: expect.any(Number), url: urlOf('a'), box: { width: 26, height: 26, radius: 0 } }]);
+
+  // Drawn as it stands: the worker drew it at the box's size.
+  const bitmap = { width: 26, height: 26, close: vi.fn() };
+  await act(async () => worker.onmessage({ data: { id: posted[0].id, bitmap } }));
+  const a = document.querySelector('canvas.a');
+  expect([a.width, a.height]).toEqual([26, 26]);
+  expect(drawImage).toHaveBeenCalledWith(bitmap, 0, 0);
+  expect(bitmap.close).toHaveBeenCalled();
+  expect(posted.map((m) => m.url)).toEqual([urlOf('a'), urlOf('b')]);
+
+  // A picture that does not decode leaves its canvas empty, and the next is asked.
+  await act(async () => worker.onmessage({ data: { id: posted[1].id, bitmap: null } }));
+  expect(document.querySelector('canvas.b').width).toBe(0);
+  expect(posted.map((m) => m.url)).toEqual([urlOf('a'), urlOf('b'), urlOf('c')]);
+
+  // The worker fails: the picture it was asked for is decoded here, and so are later ones.
+  await act(async () => worker.onerror(new Event('error')));
+  expect(worker.terminate).toHaveBeenCalled();
+  expect(here).toEqual(['c']);
+  // Drawn here at its box from the picture as decoded.
+  expect(document.querySelector('canvas.c').width).toBe(26);
+  expect(drawImage).toHaveBeenLastCalledWith(expect.anything(), 0.5, 0, 2, 2, 0, 0, 26, 26);
+  render(<Picture className="d" url={urlOf('d')} />);
+  await act(async () => {});
+  expect(here).toEqual(['c', 'd']);
+  expect(workers).toHaveLength(1);
+  expect(posted).toHaveLength(3);
+});
