@@ -138,11 +138,18 @@ function rendered(url, box) {
   if (!w) return here();
   return new Promise((resolve) => {
     lastAsked += 1;
-    replies.set(lastAsked, {
+    const id = lastAsked;
+    replies.set(id, {
       answer: (bitmap) => resolve({ bitmap, sized: true, here: false }),
       here: () => here().then(resolve),
     });
-    w.postMessage({ id: lastAsked, url, box });
+    try {
+      w.postMessage({ id, url, box });
+    } catch {
+      // A picture that cannot be handed over is decoded here.
+      replies.get(id).here();
+      replies.delete(id);
+    }
   });
 }
 
