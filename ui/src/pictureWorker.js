@@ -5,18 +5,27 @@ import { draw, pictureBlob } from './pictureDraw.js';
 
 self.onmessage = async ({ data: { id, url, box } }) => {
   let bitmap = null;
+  let decoded = null;
   try {
-    const decoded = await createImageBitmap(pictureBlob(url));
+    decoded = await createImageBitmap(pictureBlob(url));
     if (box) {
       const canvas = new OffscreenCanvas(box.width, box.height);
       draw(canvas, decoded, box);
-      decoded.close();
       bitmap = canvas.transferToImageBitmap();
     } else {
       bitmap = decoded;
+      decoded = null;
     }
   } catch {
     bitmap = null;
+  } finally {
+    decoded?.close();
   }
-  self.postMessage({ id, bitmap }, bitmap ? [bitmap] : []);
+  // Every request is answered: the page decodes one picture at a time and waits for this.
+  try {
+    self.postMessage({ id, bitmap }, bitmap ? [bitmap] : []);
+  } catch {
+    bitmap?.close();
+    self.postMessage({ id, bitmap: null });
+  }
 };

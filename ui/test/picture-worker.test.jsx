@@ -78,3 +78,53 @@ test('the worker decodes each picture at its box, one at a time, and the page co
   expect(workers).toHaveLength(1);
   expect(posted).toHaveLength(3);
 });
+
+test('the worker answers every request: the picture drawn at its box, at its own size, or null', async () => {
+  const drawn = [];
+  vi.stubGlobal(
+    'OffscreenCanvas',
+    class {
+      constructor(width, height) {
+        Object.assign(this, { width, height });
+      }
+
+      getContext() {
+        return { drawImage: (...a) => drawn.push(a), beginPath() {}, roundRect() {}, clip() {} };
+      }
+
+      transferToImageBitmap() {
+        return { width: this.width, height: this.height, close: vi.fn() };
+      }
+    },
+  );
+  const decoded = { width: 320, height: 240, close: vi.fn() };
+  vi.stubGlobal('createImageBitmap', async (blob) => {
+    if ((await blob.text()) === 'bad') throw new Error('not a picture');
+    return decoded;
+  });
+  const answers = [];
+  let refuse = false;
+  vi.spyOn(window, 'postMessage').mockImplementation((message) => {
+    if (refuse && message.bitmap) throw new Error('cannot be cloned');
+    answers.push(message);
+  });
+  await import('../src/pictureWorker.js');
+  const ask = (data) => window.onmessage({ data });
+  const urlOf = (name) => `data:image/png;base64,${btoa(name)}`;
+
+  await ask({ id: 1, url: urlOf('a'), box: { width: 52, height: 52, radius: 10 } });
+  expect(answers[0]).toEqual({ id: 1, bitmap: expect.objectContaining({ width: 52, height: 52 }) });
+  expect(drawn[0]).toEqual([decoded, 40, 0, 240, 240, 0, 0, 52, 52]);
+  expect(decoded.close).toHaveBeenCalledTimes(1);
+
+  await ask({ id: 2, url: urlOf('a'), box: null });
+  expect(answers[1]).toEqual({ id: 2, bitmap: decoded });
+
+  await ask({ id: 3, url: urlOf('bad'), box: null });
+  refuse = true;
+  await ask({ id: 4, url: urlOf('a'), box: { width: 26, height: 26, radius: 0 } });
+  expect(answers.slice(2)).toEqual([
+    { id: 3, bitmap: null },
+    { id: 4, bitmap: null },
+  ]);
+});
