@@ -126,13 +126,14 @@ function decoder() {
   return worker;
 }
 
-// The picture of `url` decoded: { bitmap (null when it does not decode), sized (drawn at
-// `box` already), here (decoded on this thread) }.
+// The picture of `url` decoded: { bitmap (null when it does not decode), here }. Decoded on
+// this thread (`here`), the bitmap is the picture as it stands; from the worker, it is
+// drawn at `box` already.
 function rendered(url, box) {
   const here = () =>
     decodedHere(url).then(
-      (bitmap) => ({ bitmap, sized: false, here: true }),
-      () => ({ bitmap: null, sized: false, here: true }),
+      (bitmap) => ({ bitmap, here: true }),
+      () => ({ bitmap: null, here: true }),
     );
   const w = decoder();
   if (!w) return here();
@@ -140,7 +141,7 @@ function rendered(url, box) {
     lastAsked += 1;
     const id = lastAsked;
     replies.set(id, {
-      answer: (bitmap) => resolve({ bitmap, sized: true, here: false }),
+      answer: (bitmap) => resolve({ bitmap, here: false }),
       here: () => here().then(resolve),
     });
     try {
@@ -198,13 +199,13 @@ function pump() {
   }
   running = true;
   const started = performance.now();
-  rendered(job.url, job.box).then(({ bitmap, sized, here }) => {
+  rendered(job.url, job.box).then(({ bitmap, here }) => {
     // What this thread did: from the call to the drawing when the picture was decoded
     // here (the engine decodes on this thread before it answers), only the drawing when
     // the worker decoded it.
     const since = here ? started : performance.now();
     try {
-      if (bitmap && job.live) draw(job.canvas, bitmap, sized ? null : job.box);
+      if (bitmap && job.live) draw(job.canvas, bitmap, here ? job.box : null);
     } finally {
       bitmap?.close();
       running = false;
