@@ -4,6 +4,7 @@
 // document, so the memory follows the pictures in view.
 import { useLayoutEffect, useRef } from 'react';
 import { draw, pictureBlob } from './pictureDraw.js';
+import { stillIn, whenStill } from './stillness.js';
 
 // The canvas's size in device pixels, or nothing when its box has no size of its own yet
 // (the viewer's canvas takes the picture's size), with the radius of the corners its
@@ -59,25 +60,10 @@ function takeOver(url, canvas) {
 // time, by the worker where there is one (this thread then only copies its pixels in),
 // else on this thread, which it holds meanwhile. The work this thread does for the
 // pictures of one frame stops once it has taken `frameBudget` ms: the rest waits for
-// the next frame, and a frame that scrolls never waits for more than that of them.
-// While the view scrolls, each frame has half that, and what a decoding took beyond it is
-// carried into the next frames: a frame that scrolls has the scroll's own work to finish
-// in time, and a picture then waits for every other frame instead of taking each. The view
-// counts as scrolling for `scrollingFor` ms after its last scroll event.
-export const pictureTiming = { frameBudget: 6, scrollingFor: 100 };
+// the next frame. While the view scrolls no picture is started: each waits until the
+// view is still (stillness.js), so no frame that scrolls also paints a picture.
+export const pictureTiming = { frameBudget: 6 };
 const waiting = [];
-let scrolled = -Infinity;
-if (typeof document !== 'undefined') {
-  document.addEventListener(
-    'scroll',
-    () => {
-      scrolled = performance.now();
-    },
-    { capture: true, passive: true },
-  );
-}
-const scrolling = () => performance.now() - scrolled < pictureTiming.scrollingFor;
-const budget = () => (scrolling() ? pictureTiming.frameBudget / 2 : pictureTiming.frameBudget);
 let sorted = true;
 let running = false;
 let spent = 0;
@@ -154,15 +140,14 @@ function rendered(url, box) {
   });
 }
 
-// Counts work against the current frame; the next frame starts a new count, or while the
-// view scrolls, one with what this frame took beyond its share.
+// Counts work against the current frame; the next frame starts a new count.
 function charge(ms) {
   spent += ms;
   if (frameAsked) return;
   frameAsked = true;
   const next = () => {
     frameAsked = false;
-    spent = scrolling() ? Math.max(0, spent - budget()) : 0;
+    spent = 0;
     askPump();
   };
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(next);
@@ -178,8 +163,12 @@ function askPump() {
 function pump() {
   pumpAsked = false;
   if (running || waiting.length === 0) return;
-  // Over the budget: the next frame counts anew, and what was left over is charged to it.
-  if (spent >= budget()) {
+  if (stillIn() > 0) {
+    whenStill(askPump);
+    return;
+  }
+  // Over the budget: the next frame counts anew.
+  if (spent >= pictureTiming.frameBudget) {
     charge(0);
     return;
   }
@@ -202,16 +191,19 @@ function pump() {
   rendered(job.url, job.box).then(({ bitmap, here }) => {
     // What this thread did: from the call to the drawing when the picture was decoded
     // here (the engine decodes on this thread before it answers), only the drawing when
-    // the worker decoded it.
-    const since = here ? started : performance.now();
-    try {
-      if (bitmap && job.live) draw(job.canvas, bitmap, here ? job.box : null);
-    } finally {
-      bitmap?.close();
-      running = false;
-      charge(performance.now() - since);
-      askPump();
-    }
+    // the worker decoded it, or when the drawing waited for the view to be still.
+    const put = (since) => {
+      try {
+        if (bitmap && job.live) draw(job.canvas, bitmap, here ? job.box : null);
+      } finally {
+        bitmap?.close();
+        running = false;
+        charge(performance.now() - since);
+        askPump();
+      }
+    };
+    if (stillIn() > 0) whenStill(() => put(performance.now()));
+    else put(here ? started : performance.now());
   });
 }
 

@@ -380,6 +380,35 @@ describe('VaultBrowser', () => {
     expect(still.every((n) => n < 139 || n >= 179)).toBe(true);
   });
 
+  test('a thumbnail that arrives while the view scrolls is put in its row, and drawn, once the view is still', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    let clock = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    vi.stubGlobal('createImageBitmap', async () => ({ width: 3, height: 2, close() {} }));
+    const drawImage = vi.fn();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage });
+    const { answer } = await open({ folders: [], files: [file('1', 'a.png'), file('2', 'b.png')] });
+    const canvasOf = (id) => document.querySelector(`[data-key="f:${id}"] canvas.thumb-sm`);
+    await answer('thumbnail', 'data:image/jpeg;base64,AAEC');
+    expect(canvasOf('1').width).toBe(3);
+    await act(async () => fireEvent.scroll(document.querySelector('.explorer')));
+    await answer('thumbnail', 'data:image/jpeg;base64,AAED');
+    // The row keeps its icon while the view scrolls.
+    expect(canvasOf('2')).toBeNull();
+    expect(document.querySelector('[data-key="f:2"] .ext-ic')).not.toBeNull();
+    await act(async () => {
+      clock += 50;
+      vi.advanceTimersByTime(50);
+    });
+    expect(canvasOf('2')).toBeNull();
+    await act(async () => {
+      clock += 51;
+      vi.advanceTimersByTime(51);
+    });
+    expect(canvasOf('2').width).toBe(3);
+    expect(drawImage).toHaveBeenCalledTimes(2);
+  });
+
   test('a drop hides the accepted files into the folder under the pointer and lists the failures', async () => {
     const already = pt.errors.already;
     const { calls, emit, answer } = await open(

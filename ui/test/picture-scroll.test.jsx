@@ -1,16 +1,19 @@
-// Pictures decoded while the view scrolls. A file of its own: the frame the decoding waits
-// for is the module's, and the tests of picture.test.jsx leave theirs never run.
+// Pictures while the view scrolls. A file of its own: the time the view last scrolled is the
+// module's, and the tests of picture.test.jsx never scroll.
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, expect, test, vi } from 'vitest';
 import { Picture } from '../src/Picture.jsx';
+import { stillAfter } from '../src/stillness.js';
 
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
 
-test('while the view scrolls a frame has half the share, and a decoding that took more leaves the next frame to the scroll', async () => {
+test('while the view scrolls no picture is decoded nor drawn, not even one decoded before; once it is still they are', async () => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   const asked = [];
   vi.stubGlobal('createImageBitmap', (blob) => {
     const request = { blob };
@@ -19,37 +22,48 @@ test('while the view scrolls a frame has half the share, and a decoding that too
       request.resolve = () => resolve({ width: 3, height: 2, close: vi.fn() });
     });
   });
-  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage: vi.fn() });
+  const drawImage = vi.fn();
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage });
   const urlOf = (name) => `data:image/png;base64,${btoa(name)}`;
   let clock = 1000;
   vi.spyOn(performance, 'now').mockImplementation(() => clock);
-  const frames = [];
-  vi.stubGlobal('requestAnimationFrame', (fn) => frames.push(fn));
-  const frame = () => act(async () => frames.shift()(clock));
-  render(
+  const scroll = () => act(() => document.querySelector('.view').dispatchEvent(new Event('scroll')));
+  // Time passes and the timers due by then run.
+  const later = (ms) =>
+    act(async () => {
+      clock += ms;
+      vi.advanceTimersByTime(ms);
+    });
+
+  const { rerender } = render(<div className="view" />);
+  await scroll();
+  rerender(
     <div className="view">
-      {['a', 'b', 'c', 'd'].map((n) => (
+      {['a', 'b'].map((n) => (
         <Picture key={n} url={urlOf(n)} />
       ))}
     </div>,
   );
-  act(() => document.querySelector('.view').dispatchEvent(new Event('scroll')));
   await act(async () => {});
-  clock += 6;
+  expect(asked).toHaveLength(0);
+  // Another scroll before the view was still: the wait starts again from it.
+  await later(stillAfter.ms - 10);
+  await scroll();
+  await later(stillAfter.ms - 10);
+  expect(asked).toHaveLength(0);
+  await later(11);
+  expect(asked).toHaveLength(1);
+
+  // Its decoding ends while the view scrolls again: drawn once the view is still, and only
+  // then is the next one asked.
+  await scroll();
   await act(async () => asked[0].resolve());
-  // Six milliseconds against three: the next frame is the scroll's alone.
+  expect(drawImage).not.toHaveBeenCalled();
   expect(asked).toHaveLength(1);
-  await frame();
-  expect(asked).toHaveLength(1);
-  await frame();
+  await later(stillAfter.ms + 1);
+  expect(drawImage).toHaveBeenCalledTimes(1);
   expect(asked).toHaveLength(2);
-  clock += 6;
   await act(async () => asked[1].resolve());
-  // Once the view has been still for a while, each frame has its whole share again.
-  clock += 200;
-  await frame();
-  expect(asked).toHaveLength(3);
-  clock += 4;
-  await act(async () => asked[2].resolve());
-  expect(await Promise.all(asked.map((r) => r.blob.text()))).toEqual(['a', 'b', 'c', 'd']);
+  expect(drawImage).toHaveBeenCalledTimes(2);
+  expect(await Promise.all(asked.map((r) => r.blob.text()))).toEqual(['a', 'b']);
 });

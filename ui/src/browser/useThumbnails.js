@@ -2,6 +2,7 @@
 // a budget (thumbStore.js).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { vaultApi } from '../api.js';
+import { whenStill } from '../stillness.js';
 import { itemsInView, overscan } from '../windowing.js';
 import { createThumbStore } from './thumbStore.js';
 import { useLatest } from './useLatest.js';
@@ -146,8 +147,11 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
         thumbs.shown(kept);
         thumbs.put(id, answer, (other) => kept.has(other));
         // An answer for a picture away from the rendered lines shows nothing yet: the line
-        // that brings it in reads it from the store.
-        if ((place >= near.first && place < near.last) || (place >= rendered.first && place < rendered.last)) redraw();
+        // that brings it in reads it from the store. One for the lines shown is put in
+        // place once the view is still: a frame that scrolls paints nothing else.
+        if ((place >= near.first && place < near.last) || (place >= rendered.first && place < rendered.last)) {
+          whenStill(redraw);
+        }
       }
     })();
     return () => {
