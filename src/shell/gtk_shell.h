@@ -23,6 +23,9 @@ inline constexpr const char* kHandlerName = "burrowlock";
 
 using json = nlohmann::json;
 
+// Turns off WebKit's composited scrolling of the page's scrolling areas (window.cpp).
+void scroll_areas_on_the_page_thread(WebKitSettings* settings);
+
 template <class T>
 struct GObjectDeleter {
   void operator()(T* p) const { g_object_unref(p); }

@@ -67,6 +67,24 @@ void collect_garbage(JSCContext* context) {
 
 }  // namespace
 
+// Scrolling areas inside the page scroll on the page's own thread, drawn into the
+// page's layer, instead of each being a layer of its own moved by a thread of the
+// engine's. A composited scroller costs the compositor a second full layer in every
+// frame it scrolls (the page beneath it and the scrolled content over it), and where
+// GL itself runs on the CPU (a machine without a GPU, a remote or virtual display) that
+// second layer is what makes a scroll through a large folder miss frames. What the
+// browser repaints as it scrolls is text, flat colours and small pictures, cheap to
+// paint anywhere. A WebKit without the switch keeps its own way.
+void scroll_areas_on_the_page_thread(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 GtkShell::~GtkShell() {
   if (calls_ != nullptr) g_object_unref(calls_);
   if (instance_ != nullptr) g_object_unref(instance_);
@@ -220,6 +238,7 @@ void GtkShell::make_web_view() {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  scroll_areas_on_the_page_thread(settings);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
                                        "settings", settings, "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(settings);
