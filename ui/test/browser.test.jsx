@@ -5,12 +5,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import VaultBrowser from '../src/VaultBrowser.jsx';
 import { pictureTiming } from '../src/Picture.jsx';
 import { settle } from '../src/browser/useThumbnails.js';
+import { stillAfter } from '../src/stillness.js';
 import { HideDialog } from '../src/dialogs.jsx';
 import { dictionaries } from '../src/dictionaries/index.js';
 import { cssPoint, hideAll, inspectPaths, pickedPaths, refusalText } from '../src/hiding.js';
 import { setLang } from '../src/prefs.js';
 
 const { frameBudget } = pictureTiming;
+const { ms: still } = stillAfter;
 
 const pt = dictionaries.pt;
 
@@ -66,13 +68,16 @@ beforeEach(() => {
   localStorage.clear();
   document.elementFromPoint = () => null;
   // These tests draw pictures without frames: none waits for the next one (picture.test.jsx
-  // covers the frame's share).
+  // covers the frame's share), and the view is still as soon as it has scrolled, but in
+  // the tests of what waits for it.
   pictureTiming.frameBudget = Infinity;
+  stillAfter.ms = 0;
 });
 
 afterEach(() => {
   cleanup();
   pictureTiming.frameBudget = frameBudget;
+  stillAfter.ms = still;
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -346,8 +351,10 @@ describe('VaultBrowser', () => {
     }
   });
 
-  test('while the view moves, only the pictures in view or near it are asked; those further away once it has been still', async () => {
-    let clock = 1000;
+  test('while the view scrolls no picture is asked; once it is still, those in view or near it, and those further away once it has settled', async () => {
+    stillAfter.ms = still;
+    // Ahead of the real clock, which earlier tests' scrolls were timed by.
+    let clock = performance.now() + 1000;
     vi.spyOn(performance, 'now').mockImplementation(() => clock);
     scrollingLayout();
     const files = Array.from({ length: 300 }, (_, n) => file(`p${n}`, `pic ${String(n).padStart(3, '0')}.png`));
@@ -366,6 +373,12 @@ describe('VaultBrowser', () => {
     explorer.scrollTop = 150 * 44;
     await act(async () => fireEvent.scroll(explorer));
     const before = asked().length;
+    // The call made before the scroll is answered; no other is made while it scrolls.
+    await answerPending();
+    expect(asked()).toHaveLength(before);
+    // Still for a moment: those in view first, then those near it.
+    clock += stillAfter.ms;
+    await vi.waitFor(() => expect(bridge.pending).toHaveLength(1), { timeout: 10000 });
     await answerPending();
     const moving = asked().slice(before);
     expect(moving.slice(0, 18)).toEqual(Array.from({ length: 18 }, (_, n) => 150 + n));
@@ -375,14 +388,16 @@ describe('VaultBrowser', () => {
     clock += settle;
     await vi.waitFor(() => expect(bridge.pending).toHaveLength(1), { timeout: 10000 });
     await answerPending();
-    const still = asked().slice(before + moving.length);
-    expect(still.length).toBeGreaterThan(0);
-    expect(still.every((n) => n < 139 || n >= 179)).toBe(true);
+    const further = asked().slice(before + moving.length);
+    expect(further.length).toBeGreaterThan(0);
+    expect(further.every((n) => n < 139 || n >= 179)).toBe(true);
   });
 
   test('a thumbnail that arrives while the view scrolls is put in its row, and drawn, once the view is still', async () => {
+    stillAfter.ms = still;
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    let clock = 1000;
+    // Ahead of the real clock, which earlier tests' scrolls were timed by.
+    let clock = performance.now() + 1000;
     vi.spyOn(performance, 'now').mockImplementation(() => clock);
     vi.stubGlobal('createImageBitmap', async () => ({ width: 3, height: 2, close() {} }));
     const drawImage = vi.fn();

@@ -2,7 +2,7 @@
 // a budget (thumbStore.js).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { vaultApi } from '../api.js';
-import { whenStill } from '../stillness.js';
+import { stillIn, whenStill } from '../stillness.js';
 import { itemsInView, overscan } from '../windowing.js';
 import { createThumbStore } from './thumbStore.js';
 import { useLatest } from './useLatest.js';
@@ -111,6 +111,9 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
     // The others wait until the view has been still for `settle` ms.
     const moving = () => performance.now() - lastMove.current < settle;
     const next = () => {
+      // Nothing is asked while the view scrolls: the answers would be taken in, and the
+      // calls served by the core, on the threads that draw the frames.
+      if (stillIn() > 0) return -1;
       const { seen, near } = ranges();
       let n = unknownIn(seen);
       if (n < 0) n = unknownIn(near);
@@ -121,12 +124,14 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
       for (;;) {
         const n = next();
         if (n < 0) {
-          // Woken when the view moves, and once it has settled when it is moving now.
+          // Woken when the view moves, once it is still when it scrolls now, and once it
+          // has settled when it is moving now.
           let woken = null;
           await new Promise((resolve) => {
             woken = resolve;
             wake.current = resolve;
-            if (moving()) setTimeout(resolve, settle - (performance.now() - lastMove.current) + 1);
+            if (stillIn() > 0) whenStill(resolve);
+            else if (moving()) setTimeout(resolve, settle - (performance.now() - lastMove.current) + 1);
           });
           // Woken by the timer: no longer waiting (another loader may be waiting by now).
           if (wake.current === woken) wake.current = null;
