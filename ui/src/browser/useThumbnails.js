@@ -50,8 +50,8 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
     return ids;
   };
 
-  // When the view last moved: while it moves, the loader asks only for what is in view or
-  // near it, so that the answers it takes in while the lines scroll are few.
+  // When the view last moved: until it has settled, the loader asks only for what is in
+  // view or near it (and while it scrolls, for nothing at all).
   const lastMove = useRef(-Infinity);
 
   // When other items come near the view: they were shown now, and an idle loader looks
@@ -86,8 +86,8 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
   useEffect(moved);
 
   // Those in view first, then those near it, then, while the store has room, the others
-  // nearest the view; when none is left the loader waits for the view to move. A newer
-  // list replaces the loader.
+  // nearest the view; when none is left the loader waits for the view to move. Nothing
+  // is asked while the view scrolls. A newer list replaces the loader.
   useEffect(() => {
     let cancelled = false;
     const { files, places } = pictures;
