@@ -20,7 +20,6 @@ Runs inside a session bus of its own (dbus-run-session):
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -44,9 +43,39 @@ def scratch(work, name):
     return env
 
 
-def listening(port):
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", port)) == 0
+def ports_listened_on(pid):
+    """The TCP ports on which a process or one of its children listens.
+    Asked of the kernel, not by connecting: a port chosen free can be taken by
+    another test's program meanwhile, and a connection to a free port in the
+    ephemeral range can, rarely, connect to itself."""
+    pids, grown = {pid}, True
+    while grown:
+        grown = False
+        for entry in os.listdir("/proc"):
+            if entry.isdigit() and int(entry) not in pids:
+                try:
+                    stat = open(f"/proc/{entry}/stat").read()
+                except OSError:
+                    continue
+                if int(stat.rsplit(")", 1)[1].split()[1]) in pids:
+                    pids.add(int(entry))
+                    grown = True
+    inodes = set()
+    for p in pids:
+        try:
+            for fd in os.listdir(f"/proc/{p}/fd"):
+                m = re.fullmatch(r"socket:\[(\d+)\]", os.readlink(f"/proc/{p}/fd/{fd}"))
+                if m:
+                    inodes.add(m[1])
+        except OSError:
+            pass
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for line in open(table).read().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and fields[9] in inodes:
+                ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+    return ports
 
 
 def stacking():
@@ -257,9 +286,11 @@ def inspector(work):
             check(wait_for(visible_window, 60), f"{name}: the window opens")
             # WebKit opens the inspector with the web context, before the window
             # shows; the test build's listener shows that it has had its chance.
-            server = wait_for(lambda: listening(server_port), 10 if opens else 3)
+            server = wait_for(lambda: server_port in ports_listened_on(proc.pid), 10 if opens else 3)
             check(server == opens, f"{name}: the automation inspector {'listens' if opens else 'is closed'}")
-            check(not listening(http_port), f"{name}: no HTTP inspector")
+            ports = ports_listened_on(proc.pid)
+            check(http_port not in ports and ports <= {server_port},
+                  f"{name}: no HTTP inspector nor other listener ({sorted(ports)})")
         finally:
             proc.terminate()
             proc.wait(timeout=30)
