@@ -1,5 +1,6 @@
 // The toolkit's floor for the wheel benchmark: a GTK window holding a WebKit view
-// with the web view's default settings, showing a static page.
+// with the web view's default settings, showing a static page. Prints "loaded"
+// once the page has loaded.
 //
 //   bench_bare_window PAGE.html TITLE X Y WIDTH HEIGHT
 #include <gtk/gtk.h>
@@ -22,6 +23,14 @@ int main(int argc, char** argv) {
 
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
+  // The page of thousands of items takes seconds to load after the window shows.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       std::puts("loaded");
+                       std::fflush(stdout);
+                     }
+                   }),
+                   nullptr);
   gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
   g_free(uri);

@@ -17,8 +17,9 @@ Prints a table of the medians over the rounds (min-max), the 95th percentile of 
 screen's gaps over all rounds beside the 20-file grid's and the bare window's, and the
 goal per case: no page frame over 100 ms in any round, the screen's 95th percentile
 within 1.5 x the 20-file grid's, and no movement after the last notch beyond the bare
-window's own (its worst round, and a frame more: its smooth scroll ends within a frame
-or so of one run to the next). Checks no timing.
+window's own (the worst of its turns taken just before each round of the case, and a
+frame more: its smooth scroll ends within a frame or so of one turn to the next). Checks
+no timing.
 
     xvfb-run -a -s "-screen 0 3000x1080x24" thumb_wheel_bench.py APP SOURCE_DIR OUT_DIR PROBE BARE
         [--cases grid:20,list:2000,grid:2000,list:20000,grid:20000] [--sizes 2000,10000,20000]
@@ -40,7 +41,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
 from browser_e2e import hide_paths, scratch_in_memory  # noqa: E402
 from page_e2e import App  # noqa: E402
 from thumb_memory_bench import COUNT_CALLS  # noqa: E402
-from wheel_bench import (COLUMNS as WHEEL_COLUMNS, PROBE, bare_windows, children, enter,  # noqa: E402
+from wheel_bench import (COLUMNS as WHEEL_COLUMNS, PROBE, bare_ready, bare_turn, bare_windows, children, enter,  # noqa: E402
                          explorer_margins, measures, open_vault, p95, table, turn, unlocked)
 
 PICTURE_W, PICTURE_H = 480, 360
@@ -136,7 +137,8 @@ COLUMNS = WHEEL_COLUMNS + ("thumbnails asked before", "thumbnails asked by the e
 
 def goals(rows, reference, bares):
     """The pooled 95th percentiles beside the 20-file grid's and the bare window's, and
-    whether each case meets the goal in every round."""
+    whether each case meets the goal in every round; its movement after the last notch
+    is held to the worst of the bare window's turns taken beside it."""
     print()
     ref = p95([g for r in rows[reference] for g in r["gaps"]])
     for name, runs in rows.items():
@@ -147,7 +149,7 @@ def goals(rows, reference, bares):
         floor = p95([g for r in rows[bare] for g in r["gaps"]])
         frame = max(r["page frame max"] for r in runs)
         after = max(r["moving after last notch"] for r in runs)
-        toolkit = max(r["moving after last notch"] for r in rows[bare])
+        toolkit = max(r["moving after last notch"] for r in rows[bare] if r["beside"] == name)
         # The toolkit's own smooth scroll ends within a frame or so of one run to the next.
         met = frame <= 100 and ours <= 1.5 * ref and after <= toolkit + FRAME
         print(f"{name}: worst page frame {frame:.0f} ms; screen gap p95 over all rounds {ours:.1f} ms, "
@@ -208,20 +210,19 @@ def main():
         reference = names.get(("grid", REFERENCE))
         rows = {n: [] for n in list(bare_names.values()) + list(names.values())}
         raw = []
-        # The bare windows' first scroll after they show is slower than any later one.
-        for kind in bare_names:
-            *rect, pid = bare_rects[kind]
-            turn(args.probe, rect, args.notches, args.delay, [pid])
+        bare_ready(args.probe, bare_rects, args.notches, args.delay)
         for r in range(args.rounds):
-            for kind, name in bare_names.items():
-                *rect, pid = bare_rects[kind]
-                run = turn(args.probe, rect, args.notches, args.delay, [pid])
-                rows[name].append(measures(run))
-                raw.append({"what": name, "round": r, "screen": run})
             # A fresh start for every case: neither the page nor the core holds a thumbnail
             # yet, and the thumbnail files are there. With --one-start, one start per
             # round, the cases one after another.
             for group in [cases] if args.one_start else [[case] for case in cases]:
+                # Each case's own turns of the bare window, just before it: the case is held
+                # to as many of the toolkit's rounds as it has itself, taken beside its own.
+                for kind, size in group:
+                    *rect, pid = bare_rects[kind]
+                    run = bare_turn(args.probe, rect, args.notches, args.delay, pid)
+                    rows[bare_names[kind]].append(dict(measures(run), beside=names[(kind, size)]))
+                    raw.append({"what": bare_names[kind], "round": r, "screen": run, "beside": names[(kind, size)]})
                 app = App(env)
                 with app as d:
                     origin = unlocked(d, places)

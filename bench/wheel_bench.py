@@ -27,6 +27,7 @@ screen's gaps over all rounds beside the bare window's; checks no timing.
 import argparse
 import json
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -109,9 +110,10 @@ body {{ display: flex; flex-direction: column; }}
 def bare_window(exe, page, title, x):
     output = tempfile.TemporaryFile()
     proc = subprocess.Popen([exe, page, title, str(x), "0", str(WIDTH), str(HEIGHT)],
-                            stdout=subprocess.DEVNULL, stderr=output)
+                            stdout=subprocess.PIPE, stderr=output)
     # A busy machine can take a minute or more to show a first web view.
-    shown = wait_for(lambda: proc.poll() is not None or any(w[0] == title for w in window_geometry()), 180)
+    shown = (select.select([proc.stdout], [], [], 180)[0] and proc.stdout.readline() == b"loaded\n" and
+             wait_for(lambda: proc.poll() is not None or any(w[0] == title for w in window_geometry()), 180))
     if not shown or proc.poll() is not None:
         proc.kill()
         proc.wait()
@@ -307,6 +309,28 @@ def bare_windows(exe, work, cases, box, bares):
     return places, rects, kinds
 
 
+def moves(run):
+    """Whether a turn's notches moved the content (not only a hover or a repaint)."""
+    return any(c[5] != 0 for c in run["changes"] if c[0] >= run["notches"][0])
+
+
+def bare_turn(probe, rect, notches, delay, pid):
+    """A measured turn of a bare window, which its notches must move."""
+    run = turn(probe, rect, notches, delay, [pid])
+    if not moves(run):
+        raise RuntimeError("the wheel did not move the bare window")
+    return run
+
+
+def bare_ready(probe, rects, notches, delay):
+    """Turns each bare window until its content moves: notches before its page of
+    thousands of items is laid out and drawn move nothing, and the first turn that
+    moves one is slower than any later."""
+    for *rect, pid in rects.values():
+        if not wait_for(lambda: moves(turn(probe, rect, notches, delay, [pid])), 180):
+            raise RuntimeError("the bare window never moved under the wheel")
+
+
 def unlocked(d, places):
     """Unlocks a freshly started application; gives its window's origin, between the bare
     windows."""
@@ -351,6 +375,7 @@ def main():
             box = explorer_margins(d)
 
         places, bare_rects, kinds = bare_windows(args.bare, work, cases, box, bares)
+        bare_ready(args.probe, bare_rects, args.notches, args.delay)
 
         names = {}
         for kind, size in cases:
@@ -371,7 +396,7 @@ def main():
                     if kind not in done:
                         done.add(kind)
                         *rect, pid = bare_rects[kind]
-                        run = turn(args.probe, rect, args.notches, args.delay, [pid])
+                        run = bare_turn(args.probe, rect, args.notches, args.delay, pid)
                         rows[names[("bare", kind)]].append(measures(run))
                         raw.append({"what": names[("bare", kind)], "round": r, "screen": run})
                     run, frames = app_turn(d, args.probe, folders[size], "2" if kind == "grid" else "1", origin,
