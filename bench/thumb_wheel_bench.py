@@ -150,12 +150,21 @@ def goals(rows, reference, bares):
         frame = max(r["page frame max"] for r in runs)
         after = max(r["moving after last notch"] for r in runs)
         toolkit = max(r["moving after last notch"] for r in rows[bare] if r["beside"] == name)
-        # The toolkit's own smooth scroll ends within a frame or so of one run to the next.
         met = frame <= 100 and ours <= 1.5 * ref and after <= toolkit + FRAME
         print(f"{name}: worst page frame {frame:.0f} ms; screen gap p95 over all rounds {ours:.1f} ms, "
               f"{ours / ref:.2f} x the {REFERENCE}-file grid's ({ref:.1f}), {ours / floor:.2f} x the bare window's; "
               f"moving after the last notch at most {after:.0f} ms, the bare window {toolkit:.0f}: "
               f"{'goal met' if met else 'GOAL NOT MET'}", flush=True)
+    # The same bound between the bare window's own turns: how often the toolkit's smooth
+    # scroll, beside one case, ends later than a frame after its worst beside another.
+    for bare in bares.values():
+        worst = {}
+        for r in rows[bare]:
+            worst[r["beside"]] = max(worst.get(r["beside"], 0.0), r["moving after last notch"])
+        pairs = [(a, b) for a in worst for b in worst if a != b]
+        beyond = sum(worst[a] > worst[b] + FRAME for a, b in pairs)
+        print(f"{bare}, its turns beside each case held to those beside another the same way: "
+              f"{beyond} of {len(pairs)} beyond", flush=True)
 
 
 def main():
