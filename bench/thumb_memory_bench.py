@@ -30,7 +30,7 @@ import zlib
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
-from app_e2e import wait_for  # noqa: E402
+from app_e2e import descendants, wait_for  # noqa: E402
 from browser_e2e import BACKSPACE, CTRL, hide_paths, keys, scratch_in_memory  # noqa: E402
 from page_e2e import ENTER, App  # noqa: E402
 
@@ -119,25 +119,6 @@ def fill(d, work, folder, count):
     shutil.rmtree(src, ignore_errors=True)
     if failed:
         raise RuntimeError(f"{len(failed)} pictures not hidden, first {failed[0]}")
-
-
-def descendants(root):
-    children = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except OSError:
-            continue
-        children.setdefault(parent, []).append(int(name))
-    found, todo = [], [root]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def web_process(root):

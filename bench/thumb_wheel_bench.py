@@ -18,8 +18,8 @@ screen's gaps over all rounds beside the 20-file grid's and the bare window's, a
 goal per case: no page frame over 100 ms in any round, the screen's 95th percentile
 within 1.5 x the 20-file grid's, and no movement after the last notch beyond the bare
 window's own (the worst of its turns taken just before each round of the case, and a
-frame more: its smooth scroll ends within a frame or so of one turn to the next). Checks
-no timing.
+frame more), with how often the bare window's own turns miss that bound against each
+other. Checks no timing.
 
     xvfb-run -a -s "-screen 0 3000x1080x24" thumb_wheel_bench.py APP SOURCE_DIR OUT_DIR PROBE BARE
         [--cases grid:20,list:2000,grid:2000,list:20000,grid:20000] [--sizes 2000,10000,20000]

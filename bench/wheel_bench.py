@@ -38,11 +38,10 @@ import time
 SOURCE_DIR = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "ui"))
-from app_e2e import wait_for, window_geometry  # noqa: E402
+from app_e2e import descendants, wait_for, window_geometry  # noqa: E402
 from browser_e2e import BACKSPACE, CTRL, keys, scratch_in_memory  # noqa: E402
 from page_e2e import ENTER, App, window_origin  # noqa: E402
 from browser_bench import filled_folder  # noqa: E402
-from thumb_memory_bench import descendants  # noqa: E402
 
 KEY = "uma chave de medida"
 # The browser shown, in whichever view the last run left it.

@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import APP, Desktop, app_output, check, driven, exit_on_failures, free_port, wait_for  # noqa: E402
+from app_e2e import APP, Desktop, app_output, check, descendants, driven, exit_on_failures, free_port, wait_for  # noqa: E402
 
 RELEASE_APP = sys.argv[4]
 BUNDLE = "com.burrowwarden.app"
@@ -44,24 +44,12 @@ def scratch(work, name):
 
 
 def ports_listened_on(pid):
-    """The TCP ports on which a process or one of its children listens.
+    """The TCP ports on which a process or any process below it listens.
     Asked of the kernel, not by connecting: a port chosen free can be taken by
     another test's program meanwhile, and a connection to a free port in the
     ephemeral range can, rarely, connect to itself."""
-    pids, grown = {pid}, True
-    while grown:
-        grown = False
-        for entry in os.listdir("/proc"):
-            if entry.isdigit() and int(entry) not in pids:
-                try:
-                    stat = open(f"/proc/{entry}/stat").read()
-                except OSError:
-                    continue
-                if int(stat.rsplit(")", 1)[1].split()[1]) in pids:
-                    pids.add(int(entry))
-                    grown = True
     inodes = set()
-    for p in pids:
+    for p in [pid, *descendants(pid)]:
         try:
             for fd in os.listdir(f"/proc/{p}/fd"):
                 m = re.fullmatch(r"socket:\[(\d+)\]", os.readlink(f"/proc/{p}/fd/{fd}"))
