@@ -17,9 +17,10 @@ Prints a table of the medians over the rounds (min-max), the 95th percentile of 
 screen's gaps over all rounds beside the 20-file grid's and the bare window's, and the
 goal per case: no page frame over 100 ms in any round, the screen's 95th percentile
 within 1.5 x the 20-file grid's, and no movement after the last notch beyond the bare
-window's own (the worst of its turns taken just before each round of the case, and a
-frame more), with how often the bare window's own turns miss that bound against each
-other. Checks no timing.
+window's own. The bare window of the case's kind is turned just before and just after
+each round of each case, and the toolkit's own is what those turns show over the run:
+no round of a case ends later than a frame after the latest of them, and the median of
+the rounds of the cases of a kind is within a frame of theirs. Checks no timing.
 
     xvfb-run -a -s "-screen 0 3000x1080x24" thumb_wheel_bench.py APP SOURCE_DIR OUT_DIR PROBE BARE
         [--cases grid:20,list:2000,grid:2000,list:20000,grid:20000] [--sizes 2000,10000,20000]
@@ -30,6 +31,7 @@ import json
 import os
 import random
 import shutil
+import statistics
 import struct
 import sys
 import time
@@ -137,34 +139,46 @@ COLUMNS = WHEEL_COLUMNS + ("thumbnails asked before", "thumbnails asked by the e
 
 def goals(rows, reference, bares):
     """The pooled 95th percentiles beside the 20-file grid's and the bare window's, and
-    whether each case meets the goal in every round; its movement after the last notch
-    is held to the worst of the bare window's turns taken beside it."""
+    whether each case meets the goal in every round. Its movement after the last notch is
+    held to the bare window's turns of its kind over the run: the toolkit's smooth scroll
+    ends on one frame or the next from one turn to another, so no single turn of it bounds
+    a round, and three rounds are too few for a median of their own. The latest of the
+    toolkit's turns bounds each round, and the median of all the rounds of a kind is held
+    to the median of those turns."""
     print()
     ref = p95([g for r in rows[reference] for g in r["gaps"]])
-    for name, runs in rows.items():
-        if name in bares.values():
+    after = lambda runs: [r["moving after last notch"] for r in runs]  # noqa: E731
+    kind_of = lambda name: "grid" if "grid" in name else "list"  # noqa: E731
+    cases = [n for n in rows if n not in bares.values() and n != reference]
+    toolkit = {}
+    for kind, bare in bares.items():
+        ours = [a for n in cases if kind_of(n) == kind for a in after(rows[n])]
+        if not ours:
             continue
-        bare = bares["grid" if "grid" in name else "list"]
+        theirs = after(rows[bare])
+        latest, middle = max(theirs), statistics.median(theirs)
+        within = statistics.median(ours) <= middle + FRAME
+        toolkit[kind] = latest, within
+        print(f"{kind}s: moving after the last notch, median over the cases' rounds {statistics.median(ours):.0f} ms, "
+              f"the bare window's {middle:.0f} over {len(theirs)} turns, its latest {latest:.0f}: "
+              f"{'within a frame' if within else 'MORE THAN A FRAME LATER'}", flush=True)
+    for name in [reference] + cases:
+        runs = rows[name]
+        kind = kind_of(name)
         ours = p95([g for r in runs for g in r["gaps"]])
-        floor = p95([g for r in rows[bare] for g in r["gaps"]])
+        floor = p95([g for r in rows[bares[kind]] for g in r["gaps"]])
         frame = max(r["page frame max"] for r in runs)
-        after = max(r["moving after last notch"] for r in runs)
-        toolkit = max(r["moving after last notch"] for r in rows[bare] if r["beside"] == name)
-        met = frame <= 100 and ours <= 1.5 * ref and after <= toolkit + FRAME
+        met = frame <= 100 and ours <= 1.5 * ref
+        text = ""
+        if name != reference:
+            latest, within = toolkit[kind]
+            worst = max(after(runs))
+            met = met and worst <= latest + FRAME and within
+            text = (f"; moving after the last notch at most {worst:.0f} ms, median {statistics.median(after(runs)):.0f}, "
+                    f"the bare window's latest {latest:.0f}")
         print(f"{name}: worst page frame {frame:.0f} ms; screen gap p95 over all rounds {ours:.1f} ms, "
-              f"{ours / ref:.2f} x the {REFERENCE}-file grid's ({ref:.1f}), {ours / floor:.2f} x the bare window's; "
-              f"moving after the last notch at most {after:.0f} ms, the bare window {toolkit:.0f}: "
-              f"{'goal met' if met else 'GOAL NOT MET'}", flush=True)
-    # The same bound between the bare window's own turns: how often the toolkit's smooth
-    # scroll, beside one case, ends later than a frame after its worst beside another.
-    for bare in bares.values():
-        worst = {}
-        for r in rows[bare]:
-            worst[r["beside"]] = max(worst.get(r["beside"], 0.0), r["moving after last notch"])
-        pairs = [(a, b) for a in worst for b in worst if a != b]
-        beyond = sum(worst[a] > worst[b] + FRAME for a, b in pairs)
-        print(f"{bare}, its turns beside each case held to those beside another the same way: "
-              f"{beyond} of {len(pairs)} beyond", flush=True)
+              f"{ours / ref:.2f} x the {REFERENCE}-file grid's ({ref:.1f}), {ours / floor:.2f} x the bare window's"
+              f"{text}: {'goal met' if met else 'GOAL NOT MET'}", flush=True)
 
 
 def main():
@@ -219,19 +233,23 @@ def main():
         reference = names.get(("grid", REFERENCE))
         rows = {n: [] for n in list(bare_names.values()) + list(names.values())}
         raw = []
+
+        def bare(group, r, when):
+            for kind, size in group:
+                *rect, pid = bare_rects[kind]
+                run = bare_turn(args.probe, rect, args.notches, args.delay, pid, [b.pid for b in bares])
+                rows[bare_names[kind]].append(measures(run))
+                raw.append({"what": bare_names[kind], "round": r, "screen": run, "beside": names[(kind, size)],
+                            "when": when})
+
         bare_ready(args.probe, bare_rects, args.notches, args.delay)
         for r in range(args.rounds):
             # A fresh start for every case: neither the page nor the core holds a thumbnail
             # yet, and the thumbnail files are there. With --one-start, one start per
             # round, the cases one after another.
             for group in [cases] if args.one_start else [[case] for case in cases]:
-                # Each case's own turns of the bare window, just before it: the case is held
-                # to as many of the toolkit's rounds as it has itself, taken beside its own.
-                for kind, size in group:
-                    *rect, pid = bare_rects[kind]
-                    run = bare_turn(args.probe, rect, args.notches, args.delay, pid)
-                    rows[bare_names[kind]].append(dict(measures(run), beside=names[(kind, size)]))
-                    raw.append({"what": bare_names[kind], "round": r, "screen": run, "beside": names[(kind, size)]})
+                # The bare window of each case's kind, turned just before and just after it.
+                bare(group, r, "before")
                 app = App(env)
                 with app as d:
                     origin = unlocked(d, places)
@@ -242,6 +260,7 @@ def main():
                         got["thumbnails asked before"], got["thumbnails asked by the end"] = run["thumbnails"]
                         rows[names[(kind, size)]].append(got)
                         raw.append({"what": names[(kind, size)], "round": r, "screen": run, "page": frames})
+                bare(group, r, "after")
             print(f"round {r + 1} done", flush=True)
         table(rows, COLUMNS)
         if reference:

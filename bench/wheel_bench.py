@@ -144,6 +144,10 @@ def children(pid):
         return []
 
 
+# Long enough for a few of the processor clock's ticks.
+IDLE_WINDOW = 0.3
+
+
 def turn(probe, rect, notches, delay, processes, still=None):
     """The probe's notches over the rectangle (screen x, y, w, h) and the changes in it, with
     the processor time that `processes` (pids) take over the 1.5 s from the first notch.
@@ -313,8 +317,23 @@ def moves(run):
     return any(c[5] != 0 for c in run["changes"] if c[0] >= run["notches"][0])
 
 
-def bare_turn(probe, rect, notches, delay, pid):
-    """A measured turn of a bare window, which its notches must move."""
+def idle(roots, seconds=60):
+    """Waits, at most `seconds`, until the processes `roots` and theirs take no more than a
+    tick of processor time over a third of a second: a window still painting beyond its
+    view or collecting after its last turn slows the turn of the next. Gives whether they
+    did."""
+    def quiet():
+        start = cpu_ms(roots)
+        time.sleep(IDLE_WINDOW)
+        return cpu_ms(roots) - start <= 1000 / os.sysconf("SC_CLK_TCK")
+    return wait_for(quiet, seconds)
+
+
+def bare_turn(probe, rect, notches, delay, pid, quiet=()):
+    """A measured turn of a bare window, which its notches must move, once it and the
+    processes `quiet` are idle."""
+    if not idle([pid, *quiet]):
+        print("the bare window's turn starts while its processes are still busy", flush=True)
     run = turn(probe, rect, notches, delay, [pid])
     if not moves(run):
         raise RuntimeError("the wheel did not move the bare window")
@@ -395,7 +414,8 @@ def main():
                     if kind not in done:
                         done.add(kind)
                         *rect, pid = bare_rects[kind]
-                        run = bare_turn(args.probe, rect, args.notches, args.delay, pid)
+                        run = bare_turn(args.probe, rect, args.notches, args.delay, pid,
+                                        [b.pid for b in bares] + ours)
                         rows[names[("bare", kind)]].append(measures(run))
                         raw.append({"what": names[("bare", kind)], "round": r, "screen": run})
                     run, frames = app_turn(d, args.probe, folders[size], "2" if kind == "grid" else "1", origin,
