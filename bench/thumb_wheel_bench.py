@@ -20,7 +20,11 @@ within 1.5 x the 20-file grid's, and no movement after the last notch beyond the
 window's own. The bare window of the case's kind is turned just before and just after
 each round of each case, and the toolkit's own is what those turns show over the run:
 no round of a case ends later than a frame after the latest of them, and the median of
-the rounds of the cases of a kind is within a frame of theirs. Checks no timing.
+the rounds of the cases of a kind is within a frame of theirs. A round in one of whose
+turns the host of this virtual machine took more than STEAL % of its processors' time
+(steal, which no load average shows) was not on a quiet machine and is taken again, at
+most TAKES times; every take is kept in the record, and the table says how much the host
+took. Checks no timing.
 
     xvfb-run -a -s "-screen 0 3000x1080x24" thumb_wheel_bench.py APP SOURCE_DIR OUT_DIR PROBE BARE
         [--cases grid:20,list:2000,grid:2000,list:20000,grid:20000] [--sizes 2000,10000,20000]
@@ -52,6 +56,10 @@ EVERY = 3
 REFERENCE = 20
 # One frame of the screen's 60 Hz, in ms.
 FRAME = 17
+# The most of the machine's processor time, in %, that the host of this virtual machine may
+# take during a turn of a quiet round; a round is taken at most TAKES times.
+STEAL = 5
+TAKES = 5
 
 
 def picture(n):
@@ -235,12 +243,29 @@ def main():
         raw = []
 
         def bare(group, r, when):
+            taken = []
             for kind, size in group:
                 *rect, pid = bare_rects[kind]
                 run = bare_turn(args.probe, rect, args.notches, args.delay, pid, [b.pid for b in bares])
-                rows[bare_names[kind]].append(measures(run))
-                raw.append({"what": bare_names[kind], "round": r, "screen": run, "beside": names[(kind, size)],
-                            "when": when})
+                taken.append((bare_names[kind], measures(run), {"what": bare_names[kind], "round": r, "screen": run,
+                                                                 "beside": names[(kind, size)], "when": when}))
+            return taken
+
+        def take(group, r):
+            """One round of the cases of `group`, between turns of the bare window of each
+            one's kind just before and just after it."""
+            taken = bare(group, r, "before")
+            app = App(env)
+            with app as d:
+                origin = unlocked(d, places)
+                for kind, size in group:
+                    run, frames = app_turn(d, args.probe, folders[size], "2" if kind == "grid" else "1", origin,
+                                           args, children(app.proc.pid))
+                    got = measures(run, frames)
+                    got["thumbnails asked before"], got["thumbnails asked by the end"] = run["thumbnails"]
+                    taken.append((names[(kind, size)], got,
+                                  {"what": names[(kind, size)], "round": r, "screen": run, "page": frames}))
+            return taken + bare(group, r, "after")
 
         bare_ready(args.probe, bare_rects, args.notches, args.delay)
         for r in range(args.rounds):
@@ -248,19 +273,23 @@ def main():
             # yet, and the thumbnail files are there. With --one-start, one start per
             # round, the cases one after another.
             for group in [cases] if args.one_start else [[case] for case in cases]:
-                # The bare window of each case's kind, turned just before and just after it.
-                bare(group, r, "before")
-                app = App(env)
-                with app as d:
-                    origin = unlocked(d, places)
-                    for kind, size in group:
-                        run, frames = app_turn(d, args.probe, folders[size], "2" if kind == "grid" else "1", origin,
-                                               args, children(app.proc.pid))
-                        got = measures(run, frames)
-                        got["thumbnails asked before"], got["thumbnails asked by the end"] = run["thumbnails"]
-                        rows[names[(kind, size)]].append(got)
-                        raw.append({"what": names[(kind, size)], "round": r, "screen": run, "page": frames})
-                bare(group, r, "after")
+                # A round during which the host of this virtual machine took its processors
+                # away was not on a quiet machine, the bare window's turns beside it
+                # included: it is taken again. Every take is kept in the record.
+                for attempt in range(1, TAKES + 1):
+                    taken = take(group, r)
+                    stolen = max(got["host's steal %"] for _, got, _ in taken)
+                    quiet = stolen <= STEAL
+                    raw.extend(dict(entry, disturbed=not quiet) for _, _, entry in taken)
+                    if quiet or attempt == TAKES:
+                        break
+                    print(f"round {r + 1} of {', '.join(names[c] for c in group)}: the host took {stolen:.0f}% of the "
+                          f"processors' time in one of its turns; taken again", flush=True)
+                if not quiet:
+                    print(f"round {r + 1} of {', '.join(names[c] for c in group)} kept although the host took "
+                          f"{stolen:.0f}% of the processors' time in it: the machine was not quiet", flush=True)
+                for name, got, _ in taken:
+                    rows[name].append(got)
             print(f"round {r + 1} done", flush=True)
         table(rows, COLUMNS)
         if reference:

@@ -150,7 +150,8 @@ IDLE_WINDOW = 0.3
 
 def turn(probe, rect, notches, delay, processes, still=None):
     """The probe's notches over the rectangle (screen x, y, w, h) and the changes in it, with
-    the processor time that `processes` (pids) take over the 1.5 s from the first notch.
+    the processor time that `processes` (pids) take over the 1.5 s from the first notch and
+    the share of the machine's processor time the host took meanwhile (steal, %).
     The notches start once the rectangle has been still for `still` ms (0: at once;
     None: the probe's own wait)."""
     extra = [] if still is None else ["5", str(still)]
@@ -158,15 +159,25 @@ def turn(probe, rect, notches, delay, processes, still=None):
                           text=True) as proc:
         if proc.stdout.readline().strip() != "notching":
             raise RuntimeError("the probe did not start")
-        start = cpu_ms(processes)
+        start, machine = cpu_ms(processes), host_times()
         time.sleep(CPU_WINDOW)
         used = cpu_ms(processes) - start
+        stolen = [b - a for a, b in zip(machine, host_times())]
         out = proc.stdout.read()
     if proc.returncode != 0:
         raise RuntimeError(f"the probe failed ({proc.returncode})")
     run = json.loads(out)
     run["cpu"] = used
+    run["steal"] = 100 * stolen[7] / max(1, sum(stolen))
     return run
+
+
+def host_times():
+    """The machine's processor times so far: user, nice, system, idle, iowait, irq,
+    softirq and steal, the time the host of this virtual machine ran something else
+    while ours had work."""
+    with open("/proc/stat") as f:
+        return [int(v) for v in f.readline().split()[1:9]]
 
 
 def p95(values):
@@ -196,6 +207,7 @@ def measures(run, frames=None):
         "moving after last notch": max(0.0, moved[-1] - last) if moved else 0.0,
         "last change after last notch": max(0.0, changed[-1] - last),
         "cpu ms": run["cpu"],
+        "host's steal %": run.get("steal", 0.0),
     }
     if frames is not None:
         times = [t for t, _ in frames if first <= t <= end]
@@ -246,7 +258,7 @@ def cell(values, unit=""):
 
 COLUMNS = ("screen gap p50", "screen gap p95", "screen gap max", "page frame max", "frames > 33 ms",
            "frames > 100 ms", "moving after last notch", "page scroll after last notch", "last change after last notch",
-           "cpu ms")
+           "cpu ms", "host's steal %")
 
 
 def pooled(rows, pairs):
