@@ -48,7 +48,7 @@ from browser_e2e import hide_paths, scratch_in_memory  # noqa: E402
 from page_e2e import App  # noqa: E402
 from thumb_memory_bench import COUNT_CALLS  # noqa: E402
 from wheel_bench import (COLUMNS as WHEEL_COLUMNS, PROBE, bare_ready, bare_turn, bare_windows, children, enter,  # noqa: E402
-                         explorer_margins, measures, open_vault, p95, table, turn, unlocked)
+                         explorer_margins, host_quiet, measures, open_vault, p95, table, turn, unlocked)
 
 PICTURE_W, PICTURE_H = 480, 360
 # One file in this many of the large folders is a picture.
@@ -273,10 +273,13 @@ def main():
             # yet, and the thumbnail files are there. With --one-start, one start per
             # round, the cases one after another.
             for group in [cases] if args.one_start else [[case] for case in cases]:
-                # A round during which the host of this virtual machine took its processors
-                # away was not on a quiet machine, the bare window's turns beside it
-                # included: it is taken again. Every take is kept in the record.
+                # A round starts once the host of this virtual machine leaves its processors
+                # alone. One during which the host took them away all the same, in the
+                # bare window's turns beside it too, was not on a quiet machine: it is
+                # taken again. Every take is kept in the record.
                 for attempt in range(1, TAKES + 1):
+                    if not host_quiet(STEAL):
+                        print("the host has not let the machine be for ten minutes", flush=True)
                     taken = take(group, r)
                     stolen = max(got["host's steal %"] for _, got, _ in taken)
                     quiet = stolen <= STEAL

@@ -172,6 +172,17 @@ def turn(probe, rect, notches, delay, processes, still=None):
     return run
 
 
+def host_quiet(most, seconds=600, window=2.0):
+    """Waits, at most `seconds`, until the host of this virtual machine takes no more than
+    `most` % of its processors' time over `window` s. Gives whether it did."""
+    def quiet():
+        start = host_times()
+        time.sleep(window)
+        spent = [b - a for a, b in zip(start, host_times())]
+        return 100 * spent[7] <= most * max(1, sum(spent))
+    return wait_for(quiet, seconds)
+
+
 def host_times():
     """The machine's processor times so far: user, nice, system, idle, iowait, irq,
     softirq and steal, the time the host of this virtual machine ran something else
