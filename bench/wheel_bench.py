@@ -172,13 +172,22 @@ def turn(probe, rect, notches, delay, processes, still=None):
     return run
 
 
-def host_quiet(most, seconds=600, window=2.0):
+def host_quiet(most, seconds=600, window=1.0):
     """Waits, at most `seconds`, until the host of this virtual machine takes no more than
-    `most` % of its processors' time over `window` s. Gives whether it did."""
+    `most` % of its processors' time over `window` s while every processor has work: a
+    host takes nothing from a processor that has none, so an idle machine looks quiet
+    whatever the host does. Gives whether it did."""
     def quiet():
-        start = host_times()
-        time.sleep(window)
-        spent = [b - a for a, b in zip(start, host_times())]
+        spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count())]
+        try:
+            time.sleep(0.2)
+            start = host_times()
+            time.sleep(window)
+            spent = [b - a for a, b in zip(start, host_times())]
+        finally:
+            for proc in spinners:
+                proc.kill()
+                proc.wait()
         return 100 * spent[7] <= most * max(1, sum(spent))
     return wait_for(quiet, seconds)
 
