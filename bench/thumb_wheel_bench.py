@@ -277,6 +277,7 @@ def main():
                 # alone. One during which the host took them away all the same, in the
                 # bare window's turns beside it too, was not on a quiet machine: it is
                 # taken again. Every take is kept in the record.
+                which = ", ".join(names[c] for c in group)
                 for attempt in range(1, TAKES + 1):
                     if not host_quiet(STEAL):
                         print("the host has not let the machine be for ten minutes", flush=True)
@@ -286,10 +287,10 @@ def main():
                     raw.extend(dict(entry, disturbed=not quiet) for _, _, entry in taken)
                     if quiet or attempt == TAKES:
                         break
-                    print(f"round {r + 1} of {', '.join(names[c] for c in group)}: the host took {stolen:.0f}% of the "
+                    print(f"round {r + 1} of {which}: the host took {stolen:.0f}% of the "
                           f"processors' time in one of its turns; taken again", flush=True)
                 if not quiet:
-                    print(f"round {r + 1} of {', '.join(names[c] for c in group)} kept although the host took "
+                    print(f"round {r + 1} of {which} kept although the host took "
                           f"{stolen:.0f}% of the processors' time in it: the machine was not quiet", flush=True)
                 for name, got, _ in taken:
                     rows[name].append(got)

@@ -144,10 +144,6 @@ def children(pid):
         return []
 
 
-# Long enough for a few of the processor clock's ticks.
-IDLE_WINDOW = 0.3
-
-
 def turn(probe, rect, notches, delay, processes, still=None):
     """The probe's notches over the rectangle (screen x, y, w, h) and the changes in it, with
     the processor time that `processes` (pids) take over the 1.5 s from the first notch and
@@ -162,13 +158,13 @@ def turn(probe, rect, notches, delay, processes, still=None):
         start, machine = cpu_ms(processes), host_times()
         time.sleep(CPU_WINDOW)
         used = cpu_ms(processes) - start
-        stolen = [b - a for a, b in zip(machine, host_times())]
+        stolen = steal_since(machine)
         out = proc.stdout.read()
     if proc.returncode != 0:
         raise RuntimeError(f"the probe failed ({proc.returncode})")
     run = json.loads(out)
     run["cpu"] = used
-    run["steal"] = 100 * stolen[7] / max(1, sum(stolen))
+    run["steal"] = stolen
     return run
 
 
@@ -183,12 +179,12 @@ def host_quiet(most, seconds=600, window=1.0):
             time.sleep(0.2)
             start = host_times()
             time.sleep(window)
-            spent = [b - a for a, b in zip(start, host_times())]
+            stolen = steal_since(start)
         finally:
             for proc in spinners:
                 proc.kill()
                 proc.wait()
-        return 100 * spent[7] <= most * max(1, sum(spent))
+        return stolen <= most
     return wait_for(quiet, seconds)
 
 
@@ -198,6 +194,13 @@ def host_times():
     while ours had work."""
     with open("/proc/stat") as f:
         return [int(v) for v in f.readline().split()[1:9]]
+
+
+def steal_since(start):
+    """The share of the machine's processor time, in %, that the host took since the
+    times `start` of host_times()."""
+    spent = [b - a for a, b in zip(start, host_times())]
+    return 100 * spent[7] / max(1, sum(spent))
 
 
 def p95(values):
@@ -347,6 +350,10 @@ def bare_windows(exe, work, cases, box, bares):
 def moves(run):
     """Whether a turn's notches moved the content (not only a hover or a repaint)."""
     return any(c[5] != 0 for c in run["changes"] if c[0] >= run["notches"][0])
+
+
+# Long enough for a few of the processor clock's ticks.
+IDLE_WINDOW = 0.3
 
 
 def idle(roots, seconds=60):
