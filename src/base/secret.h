@@ -15,6 +15,12 @@ namespace bw {
 // Zero writes that the compiler may not drop.
 void secure_wipe(void* p, std::size_t n) noexcept;
 
+// Zeroes `n` bytes of this thread's stack just below the caller's frame: what
+// the frames of functions that have returned (ours or a library's) left there.
+void wipe_stack(std::size_t n) noexcept;
+// The same down to the deepest page of this thread's stack that was ever used.
+void wipe_used_stack() noexcept;
+
 // Equal texts, compared in time that does not depend on where they differ.
 bool same_secret(std::string_view a, std::string_view b) noexcept;
 

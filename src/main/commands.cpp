@@ -200,22 +200,22 @@ Answer open_support(AppState*, ArgReader&) {
 }
 
 constexpr Command kCommands[] = {
-    {"status", true, status},
-    {"create_vault", true, create_vault},
-    {"unlock", true, unlock},
-    {"lock", true, lock},
-    {"list_files", true, list_files},
-    {"inspect_path", true, inspect_path},
-    {"hide_file", true, hide_file},
-    {"open_file", true, open_file},
-    {"restore_file", true, restore_file},
-    {"open_support", false, open_support},
-    {"create_folder", true, create_folder},
-    {"rename_folder", true, rename_folder},
-    {"delete_folder", true, delete_folder},
-    {"move_items", true, move_items},
-    {"thumbnail", true, thumbnail},
-    {"preview", true, preview},
+    {"status", true, false, status},
+    {"create_vault", true, true, create_vault},
+    {"unlock", true, true, unlock},
+    {"lock", true, true, lock},
+    {"list_files", true, false, list_files},
+    {"inspect_path", true, false, inspect_path},
+    {"hide_file", true, true, hide_file},
+    {"open_file", true, true, open_file},
+    {"restore_file", true, true, restore_file},
+    {"open_support", false, false, open_support},
+    {"create_folder", true, true, create_folder},
+    {"rename_folder", true, true, rename_folder},
+    {"delete_folder", true, true, delete_folder},
+    {"move_items", true, true, move_items},
+    {"thumbnail", true, true, thumbnail},
+    {"preview", true, true, preview},
 };
 
 }  // namespace

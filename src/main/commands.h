@@ -23,6 +23,9 @@ struct Answer {
 struct Command {
   std::string_view name;
   bool uses_state;  // every command but open_support
+  // Keys pass through its frames (and those of the libraries it calls): the
+  // worker's stack is overwritten once it has finished.
+  bool handles_keys;
   // Reads the arguments (nothing else happens before the lock), then runs the
   // operation under the state's lock and writes the result outside it.
   Answer (*run)(AppState* state, ArgReader& args);

@@ -47,7 +47,12 @@ bool dispatch_command(App& app, shell::CommandCall& call) {
   const Command* cmd = find_command(call.name);
   if (cmd == nullptr) return false;
   auto task = std::make_shared<Task>(Task{&app, cmd, std::move(call.args), std::move(call.reply)});
-  app.workers.spawn([task] { run_task(*task); });
+  app.workers.spawn([task] {
+    run_task(*task);
+    // Below this frame lie the finished command's: ours wiped what they held,
+    // the libraries' did not all.
+    if (task->command->handles_keys) wipe_used_stack();
+  });
   return true;
 }
 

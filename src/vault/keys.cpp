@@ -41,7 +41,10 @@ Result<Key32> derive_key(std::span<const std::uint8_t> vault_key, std::span<cons
   ctx.threads = 1;  // every lane on the calling thread
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
-  if (argon2_ctx(&ctx, Argon2_id) != ARGON2_OK) {
+  const int rc = argon2_ctx(&ctx, Argon2_id);
+  // The library's last hash leaves the key in a block of its frames below ours.
+  wipe_used_stack();
+  if (rc != ARGON2_OK) {
     out.wipe();
     return Error::derive_fail;
   }

@@ -1,23 +1,26 @@
 #!/usr/bin/env python3
 """End to end: what the running application's processes still hold after lock.
 
-Creates a vault on the page's own create screen (the vault key typed through
-the X server, after English and the dark theme were chosen in its settings;
-once for each of three keys, of 35, 300 and 600 characters),
-hides a picture and shows its preview as asked through the page's bridge, then
-reads the whole memory of the application and of every process below it (the
-page's web process, the network process), every readable mapping through
-/proc/PID/mem, so pages kept out of core dumps are read too, and counts the
-secrets in it. The master key and the file keys are worked out here from
-vault.json and index.bw with the vault key, never asked of the application;
-of the preview only the hexadecimal form of a piece comes back through
-WebDriver. While unlocked the scan finds the master key, the typed vault key
-and the preview (it works); after lock, with the page loaded afresh in a new
-web process on its unlock screen with the settings chosen before, no process
-holds any of them: the vault key (or a 32-character piece of a long one) and
-the call's argument text, the preview's text, each in UTF-8 and UTF-16,
-the preview's JPEG bytes, the master key, a file key raw or in Base64. The web
-process is not told to use the C library's allocator, which keeps what it frees.
+For each of three vault keys, of 35, 300 and 600 characters: a vault created on
+the page's own create screen (the key typed through the X server, after English
+and the dark theme were chosen in its settings), then locked; unlocked on the
+unlock screen by typing, a picture hidden, its thumbnail and preview shown as
+its loaders ask for them through the page's bridge, the picture opened, a note
+hidden and restored, then locked; unlocked through the bridge and locked again.
+After each lock, with the page loaded afresh in a new web process on its unlock
+screen, the whole memory of the application and of every process below it (the
+page's web process, the network process) is read: every readable mapping
+through /proc/PID/mem, so pages kept out of core dumps and every thread's stack
+(below its stack pointer too) are read as well. No process holds the key
+derived from the vault key, the master key, a file key raw or in Base64, the
+vault key (or a 32-character piece of a long one) and the call's argument text,
+the preview's text, each in UTF-8 and UTF-16, or the preview's JPEG bytes. The
+keys are worked out here from vault.json and index.bw with the vault key (the
+derived key with libargon2 itself), never asked of the application; of the
+preview only the hexadecimal form of a piece comes back through WebDriver.
+While unlocked the scan finds the master key, the typed vault key and the
+preview (it works). The web process is not told to use the C library's
+allocator, which keeps what it frees.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" memory_e2e.py APP SOURCE_DIR OUT_DIR
 """
@@ -35,7 +38,7 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import APP, SOURCE_DIR, check, driven, exit_on_failures, lock_keys, wait_for, xdotool  # noqa: E402
+from app_e2e import APP, SOURCE_DIR, Desktop, check, driven, exit_on_failures, lock_keys, wait_for, xdotool  # noqa: E402
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM  # noqa: E402
 
 KEY = "uma chave bem comprida para o teste"
@@ -57,7 +60,8 @@ def argon2id(password, salt, t_cost, m_cost, p_cost):
 
 
 def vault_keys(vault_dir, vault_key):
-    """The master key from vault.json and the vault key; the file keys from index.bw."""
+    """The key derived from the vault key with vault.json's salt and costs, the master
+    key it unwraps, and the file keys from index.bw."""
     header = json.load(open(os.path.join(vault_dir, "vault.json")))
     derived = argon2id(vault_key.encode(), base64.b64decode(header["salt"]), header["t_cost"], header["m_cost"],
                        header["p_cost"])
@@ -66,7 +70,7 @@ def vault_keys(vault_dir, vault_key):
     sealed = open(os.path.join(vault_dir, "index.bw"), "rb").read()
     index = json.loads(AESGCM(master).decrypt(sealed[:12], sealed[12:],
                                               source_constant("src/vault/vault.h", "kIndexLabel")))
-    return master, [e["key"] for e in index["entries"]]
+    return derived, master, [e["key"] for e in index["entries"]]
 
 
 def pids_of(exe, home):
@@ -224,8 +228,10 @@ def key_needles(key):
 
 
 def run(work, key):
-    """One vault created with `key` typed, a picture hidden and previewed, the
-    memory scanned unlocked and after lock."""
+    """One vault created with `key` typed; scanned after create and lock; unlocked by
+    typing, a picture hidden, its thumbnail and preview shown and it opened, a note
+    hidden and restored, scanned unlocked and after lock; unlocked through the
+    bridge and locked, scanned again."""
     root = tempfile.mkdtemp(prefix=f"key-{len(key)}-", dir=work)
     home, tmp = os.path.join(root, "home"), os.path.join(root, "tmp")
     os.makedirs(home)
@@ -235,6 +241,7 @@ def run(work, key):
     for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP",
                  "WAYLAND_DISPLAY"):
         env.pop(name, None)
+    desktop = Desktop(env, os.path.join(root, "desktop"))
     print(f"note a vault key of {len(key)} characters", flush=True)
     with driven(env) as d:
         app = pids_of(APP, home)
@@ -251,6 +258,47 @@ def run(work, key):
         def shown(css):
             return d.script("return !!document.querySelector(arguments[0]);", css)
 
+        def type_key(fields):
+            """The key typed into each field with real key presses through the X
+            server: WebDriver's own typing would leave copies of the text in both
+            processes that are none of the page's."""
+            xdotool("search", "--sync", "--onlyvisible", "--name", "^Burrowlock$", "windowfocus", "--sync")
+            for css in fields:
+                # A loaded machine can drop a typed key: type again until the field
+                # holds the whole key (only its length, and whether the fields
+                # agree, are read back).
+                def typed():
+                    return d.script("const [a, b] = [arguments[0], arguments[1]].map("
+                                    "c => document.querySelector(c).value);"
+                                    " return a.length === arguments[2] && (arguments[3] || a === b);",
+                                    css, fields[0], len(key), css == fields[0])
+
+                for _ in range(3):
+                    click(css)
+                    wait_for(lambda: d.script("return document.activeElement === document.querySelector(arguments[0]);",
+                                              css), 10)
+                    xdotool("key", "ctrl+a", "BackSpace")
+                    xdotool("type", "--delay", 20, key)
+                    if wait_for(typed, 30):
+                        break
+                check(typed(), "the key is typed")
+
+        def lock_and_follow(lock=lock_keys):
+            """Locked with the page's own shortcut (or through the bridge); the page
+            comes back on its unlock screen in a new web process."""
+            web_before = [p for p in family(pid) if comm(p).startswith("WebKitWebProces")]
+            d.follow_page(lock)
+            check(wait_for(lambda: shown("input[autocomplete=current-password]"), 20),
+                  "after lock the page is loaded afresh on the unlock screen")
+            check(wait_for(lambda: all(not os.path.exists(f"/proc/{p}") for p in web_before), 30),
+                  f"the page's earlier web process has ended ({web_before})")
+
+        def after_lock(what, needles):
+            locked = scan_family(pid, needles)
+            print(f"note {what}, locked: {locked}", flush=True)
+            for name, where in locked.items():
+                check(not where, f"{what}, after lock no process holds the {name} ({where})")
+
         # The page's own create screen, typed as a user would, after choosing
         # English and the dark theme in its settings.
         check(wait_for(lambda: shown("main form input[type=password]"), 30), "the create screen")
@@ -259,28 +307,7 @@ def run(work, key):
         click(".theme-opt:nth-child(2)")
         d.script("document.querySelector('.modal .icon-btn').click(); return 1;")
         check(wait_for(lambda: not shown(".modal"), 5), "the settings closed")
-        # Real key presses through the X server: WebDriver's own typing would leave
-        # copies of the text in both processes that are none of the page's.
-        xdotool("search", "--sync", "--onlyvisible", "--name", "^Burrowlock$", "windowfocus", "--sync")
-        fields = ("main form label.field:nth-of-type(1) input", "main form label.field:nth-of-type(2) input")
-        for css in fields:
-            # A loaded machine can drop a typed key: type again until the field
-            # holds the whole key (only its length, and whether the two fields
-            # agree, are read back).
-            def typed():
-                return d.script("const [a, b] = [arguments[0], arguments[1]].map(c => document.querySelector(c).value);"
-                                " return a.length === arguments[2] && (arguments[3] || a === b);",
-                                css, fields[0], len(key), css == fields[0])
-
-            for _ in range(3):
-                click(css)
-                wait_for(lambda: d.script("return document.activeElement === document.querySelector(arguments[0]);",
-                                          css), 10)
-                xdotool("key", "ctrl+a", "BackSpace")
-                xdotool("type", "--delay", 20, key)
-                if wait_for(typed, 30):
-                    break
-            check(typed(), "the key is typed")
+        type_key(("main form label.field:nth-of-type(1) input", "main form label.field:nth-of-type(2) input"))
         click(".check")
         click("button[type=submit]")
         created = wait_for(lambda: shown(".vault"), 60)
@@ -289,10 +316,25 @@ def run(work, key):
         check(wait_for(lambda: d.script("return localStorage.getItem('bw-view');") == "grid", 5),
               "the grid view is chosen")
 
-        # A picture hidden, and its preview asked for through the page's bridge as
-        # its viewer does and shown. Only the hexadecimal form of a piece of the
-        # answer comes back here: the answer itself through WebDriver would leave
-        # copies that are none of the page's.
+        derived, master, _ = vault_keys(vault_dir, key)
+        key_needles_only = {"derived key": derived, "master key": master}
+        lock_and_follow()
+        check(d.script("return document.querySelector('p.lead').textContent;") == "Your vault is locked.",
+              "the unlock screen keeps the English chosen before")
+        check(d.script("return document.documentElement.dataset.theme;") == "dark", "and the dark theme")
+        check(d.script("return localStorage.getItem('bw-view');") == "grid", "and the grid view")
+        after_lock("created", {**key_needles_only, **key_needles(key)})
+
+        # Unlocked on the page's own unlock screen, typed again.
+        type_key(("input[autocomplete=current-password]",))
+        click("button[type=submit]")
+        unlocked_page = wait_for(lambda: shown(".vault"), 60)
+        check(unlocked_page, "the vault is unlocked" + ("" if unlocked_page else f" ({d.script(ERROR_TEXT)})"))
+
+        # A picture hidden, its thumbnail and preview asked for through the page's
+        # bridge as its loaders do and shown, and the picture opened. Only the
+        # hexadecimal form of a piece of the preview comes back here: the answer
+        # itself through WebDriver would leave copies that are none of the page's.
         picture = os.path.join(root, "photo.png")
         rnd = random.Random(9)
         width, height = 96, 64
@@ -306,6 +348,17 @@ def run(work, key):
                     chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
         ok, item = d.invoke("hide_file", {"path": picture})
         check(ok, f"hide_file ({item})")
+        note = os.path.join(root, "note.txt")
+        with open(note, "w") as f:
+            f.write("a note to hide and restore\n")
+        ok_note, note_item = d.invoke("hide_file", {"path": note})
+        check(ok_note, f"hide_file of the note ({note_item})")
+        thumb = d.async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__BURROWLOCK__.invoke('thumbnail', {id: arguments[0]}).then("
+            "  url => done(typeof url === 'string' && url.startsWith('data:image/jpeg;base64,')),"
+            "  e => done(String(e)));", item["id"] if ok else "")
+        check(thumb is True, f"the thumbnail is made ({thumb})")
         shown_preview = d.async_script(
             "const done = arguments[arguments.length - 1];"
             "window.__BURROWLOCK__.invoke('preview', {id: arguments[0]}).then(url => {"
@@ -318,13 +371,16 @@ def run(work, key):
         check(shown_preview.get("prefix") == "data:image/jpeg;base64," and shown_preview.get("width") == width,
               f"the preview is shown ({ {k: v for k, v in shown_preview.items() if k != 'hex'} })")
         piece = bytes.fromhex(shown_preview.get("hex", ""))
+        check(d.invoke("open_file", {"id": item["id"] if ok else ""}) == (True, None), "open_file")
+        check(wait_for(lambda: len(desktop.opened()) == 1, 30), f"the copy is opened ({desktop.opened()})")
 
-        master, file_keys = vault_keys(vault_dir, key)
-        check(len(master) == 32 and len(file_keys) == 1, "master key and file key worked out from the vault's files")
-        needles = {"master key": master}
+        derived, master, file_keys = vault_keys(vault_dir, key)
+        check(len(master) == 32 and len(file_keys) == 2, "master key and file keys worked out from the vault's files")
+        key_needles_only = {"derived key": derived, "master key": master}
         for i, k in enumerate(file_keys):
-            needles[f"file key {i}"] = base64.b64decode(k)
-            needles[f"file key {i} (Base64)"] = k.encode()
+            key_needles_only[f"file key {i}"] = base64.b64decode(k)
+            key_needles_only[f"file key {i} (Base64)"] = k.encode()
+        needles = dict(key_needles_only)
         needles["preview JPEG bytes"] = base64.b64decode(piece)
         needles["preview data URL (UTF-8)"] = piece
         needles["preview data URL (UTF-16)"] = piece.decode().encode("utf-16-le")
@@ -335,6 +391,9 @@ def run(work, key):
         print(f"note unlocked: {unlocked}", flush=True)
         for name in ("master key", "preview JPEG bytes", "preview data URL (UTF-8)", "vault key (UTF-8)"):
             check(unlocked[name], f"while unlocked the scan finds the {name}")
+        restored = os.path.join(root, "restored.txt")
+        check(d.invoke("restore_file", {"id": note_item["id"] if ok_note else "", "dest": restored}) == (True, None)
+              and os.path.exists(restored), "restore_file")
         web_before = [p for p in family(pid) if comm(p).startswith("WebKitWebProces")]
         # The C library's allocator keeps what the page frees (pictures left behind):
         # the web process is not told to use it.
@@ -343,23 +402,14 @@ def run(work, key):
         check(web_before and not told, f"the page's web process keeps WebKit's own allocator ({told})")
         check(all(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING=1" in e for e in environs.values()),
               "and paints its tiles with the CPU")
+        lock_and_follow()
+        after_lock("used", needles)
 
-        # Locked with the page's own shortcut; the page comes back on its unlock
-        # screen in a new web process, with the settings chosen before.
-        d.follow_page(lock_keys)
-        check(wait_for(lambda: shown("input[autocomplete=current-password]"), 20),
-              "after lock the page is loaded afresh on the unlock screen")
-        check(wait_for(lambda: all(not os.path.exists(f"/proc/{p}") for p in web_before), 30),
-              f"the page's earlier web process has ended ({web_before})")
-        check(d.script("return document.querySelector('p.lead').textContent;") == "Your vault is locked.",
-              "the unlock screen keeps the English chosen before")
-        check(d.script("return document.documentElement.dataset.theme;") == "dark", "and the dark theme")
-        check(d.script("return localStorage.getItem('bw-view');") == "grid", "and the grid view")
-
-        locked = scan_family(pid, needles)
-        print(f"note locked: {locked}", flush=True)
-        for name, where in locked.items():
-            check(not where, f"after lock no process holds the {name} ({where})")
+        # Unlocked through the bridge and locked again: the key text went through
+        # WebDriver this time, so only the keys are looked for.
+        check(d.invoke("unlock", {"key": key}) == (True, None), "unlock through the bridge")
+        lock_and_follow(lambda: d.invoke("lock"))
+        after_lock("unlocked through the bridge", key_needles_only)
 
 
 def main():

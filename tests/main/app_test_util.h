@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "../vault/test_util.h"
 #include "main/app.h"
 
 namespace bw::test {
@@ -54,6 +55,22 @@ inline Outcome call(App& app, std::string name, std::string args = "{}") {
 inline bool answered_within(std::future<Outcome>& f, std::chrono::milliseconds d) {
   return f.wait_for(d) == std::future_status::ready;
 }
+
+// An application with its state set up under a private HOME and TMPDIR, as
+// the start-up hook leaves it: locked, no vault yet.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("TMPDIR", (tmp / "t").c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(setup_app_state(app), std::nullopt);
+    vault_dir = app.app_state()->vault.vault_dir;
+  }
+  TempDir tmp;
+  App app;
+  std::filesystem::path vault_dir;
+};
 
 // An executable file with the given shell script body.
 inline void write_script(const std::filesystem::path& p, const std::string& body) {

@@ -27,19 +27,7 @@ using test::resolved;
 
 std::string sentence(Error e) { return std::string(error_text(e)); }
 
-class Commands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("TMPDIR", (tmp / "t").c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    ASSERT_EQ(setup_app_state(app), std::nullopt);
-    vault_dir = app.app_state()->vault.vault_dir;
-  }
-  test::TempDir tmp;
-  App app;
-  fs::path vault_dir;
-};
+using Commands = test::AppTest;
 
 TEST_F(Commands, TheTableHoldsTheSixteenNames) {
   std::vector<std::string> names;
