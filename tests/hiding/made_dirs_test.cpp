@@ -65,7 +65,8 @@ TEST_F(MadeDirsTest, CreateAndFirstHideForceEveryMadeDirectory) {
             (std::vector<std::string>{share.string(), app.string(), fresh.vault_dir.string(),
                                       (fresh.vault_dir / "files").string()}));
   expect_parents_forced(create);
-  // Once each: a directory that was there already costs nothing.
+  // Each parent of a made directory once; the directory that was there already
+  // costs nothing.
   for (const fs::path& dir : {base, share, app}) EXPECT_EQ(count_of(create, "fsync " + dir.string()), 1u) << dir;
   EXPECT_EQ(count_of(create, "fsync " + base.parent_path().string()), 0u);
 
