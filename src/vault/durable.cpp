@@ -53,18 +53,23 @@ WriteResult atomic_write(const std::filesystem::path& target, std::span<const st
 
 Error io_error_text(const std::error_code&) { return Error::io; }
 
-std::error_code create_dir_all(const std::filesystem::path& dir) {
+std::error_code create_dir_all(const std::filesystem::path& dir, std::vector<std::filesystem::path>* made) {
   if (dir.empty()) return {};
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {
     return S_ISDIR(st.st_mode) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
   }
   if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto ec = create_dir_all(dir.parent_path())) return ec;
+    if (auto ec = create_dir_all(dir.parent_path(), made)) return ec;
   }
-  if (::mkdir(dir.c_str(), static_cast<mode_t>(kDirMode)) != 0 && errno != EEXIST)
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(kDirMode)) != 0) {
+    if (errno == EEXIST) return {};  // made meanwhile by someone else: not ours to force
     return {errno, std::generic_category()};
-  return {};
+  }
+  if (made) made->push_back(dir);
+  // The new name is an entry of the parent: until the parent is on the disk,
+  // a power loss can take the directory and all that was forced into it.
+  return sync_directory(dir.parent_path());
 }
 
 std::error_code sync_directory(const std::filesystem::path& dir) {

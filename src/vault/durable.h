@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "vault/error.h"
@@ -42,8 +43,10 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 // Every input/output error becomes this one sentence; the system's text is dropped.
 Error io_error_text(const std::error_code& ec);
 
-// Creates a directory and every missing parent with kDirMode. Existing is fine.
-std::error_code create_dir_all(const std::filesystem::path& dir);
+// Creates a directory and every missing parent with kDirMode, forcing the
+// parent of each one it makes to the disk; existing ones cost nothing. `made`,
+// when given, receives the directories made, outermost first, also on failure.
+std::error_code create_dir_all(const std::filesystem::path& dir, std::vector<std::filesystem::path>* made = nullptr);
 
 // Forces a directory's entries (a rename into it) to the disk. An empty path
 // means the current directory.

@@ -139,7 +139,13 @@ Result<FileItem> protect_file(Vault& vault, std::string_view path, const std::op
   }
 
   const fs::path files = vault.vault_dir / kFilesDir;
-  if (create_dir_all(files)) return Error::io;
+  std::vector<fs::path> made;
+  if (create_dir_all(files, &made)) {
+    // A hiding that failed here leaves nothing; made again by the next one,
+    // a directory is forced again.
+    for (auto dir = made.rbegin(); dir != made.rend(); ++dir) (void)::rmdir(dir->c_str());
+    return Error::io;
+  }
 
   const std::string id = new_id();
   Key32 key = random_key();

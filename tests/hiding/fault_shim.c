@@ -19,7 +19,13 @@
  * `suffix`, the action changes the file at that path: fifo (a FIFO takes its
  * place), rename (PATH.new is renamed over it, as an editor saves), grow (4096
  * bytes appended), shrink (cut to one byte) or poke (its first byte written
- * over with '!'). */
+ * over with '!').
+ *
+ * While BW_TRACE is set, the shim records the directories made (mkdir), the
+ * descriptors forced (fsync, fdatasync: the descriptor's path), the renames
+ * and the unlinks that succeed, one line each ("mkdir PATH", "fsync PATH",
+ * "rename FROM TO", "unlink PATH"); bw_fault_shim_trace() gives the lines
+ * since BW_TRACE was last set or changed. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -58,17 +64,28 @@ static int ends_with(const char* s, const char* suffix, size_t n) {
   return s && n > 0 && len >= n && memcmp(s + len - n, suffix, n) == 0;
 }
 
+/* The value of the switch `name`, NULL when it is unset or empty. `last`
+ * keeps the value seen before; `*fresh` tells whether this one differs. */
+static const char* switch_value(const char* name, char* last, size_t size, int* fresh) {
+  const char* value = getenv(name);
+  *fresh = 0;
+  if (!value || !*value) {
+    last[0] = '\0';
+    return NULL;
+  }
+  if (strncmp(value, last, size) != 0) {
+    snprintf(last, size, "%s", value);
+    *fresh = 1;
+  }
+  return value;
+}
+
 /* True when this call must fail. */
 static int should_fail(const char* call, const char* a, const char* b) {
-  const char* spec = getenv("BW_FAULT");
-  if (!spec || !*spec) {
-    last_spec[0] = '\0';
-    return 0;
-  }
-  if (strncmp(spec, last_spec, sizeof last_spec) != 0) {
-    snprintf(last_spec, sizeof last_spec, "%s", spec);
-    memset(counts, 0, sizeof counts);
-  }
+  int fresh;
+  const char* spec = switch_value("BW_FAULT", last_spec, sizeof last_spec, &fresh);
+  if (!spec) return 0;
+  if (fresh) memset(counts, 0, sizeof counts);
   int rule = 0;
   for (const char* p = spec; *p && rule < MAX_RULES; ++rule) {
     const char* end = strchr(p, ';');
@@ -99,6 +116,38 @@ static int should_fail(const char* call, const char* a, const char* b) {
   return 0;
 }
 
+/* ---- BW_TRACE ---- */
+
+static char trace_for[256];
+static char trace_buf[1 << 16];
+static size_t trace_len;
+
+static int tracing(void) {
+  int fresh;
+  if (!switch_value("BW_TRACE", trace_for, sizeof trace_for, &fresh)) return 0;
+  if (fresh) {
+    trace_len = 0;
+    trace_buf[0] = '\0';
+  }
+  return 1;
+}
+
+/* A full buffer keeps what it has: a test sees the trace end early. */
+static void record(const char* call, const char* a, const char* b) {
+  int saved = errno;
+  if (!tracing()) return;
+  int n = snprintf(trace_buf + trace_len, sizeof trace_buf - trace_len, "%s %s%s%s\n", call, a, b ? " " : "",
+                   b ? b : "");
+  if (n > 0 && (size_t)n < sizeof trace_buf - trace_len) trace_len += (size_t)n;
+  else trace_buf[trace_len] = '\0';
+  errno = saved;
+}
+
+const char* bw_fault_shim_trace(void) {
+  if (!tracing()) return "";
+  return trace_buf;
+}
+
 typedef int (*path2_fn)(const char*, const char*);
 typedef int (*path_fn)(const char*);
 typedef int (*fd_fn)(int);
@@ -112,19 +161,33 @@ typedef int (*open_fn)(const char*, int, ...);
 int rename(const char* from, const char* to) {
   REAL(rename, path2_fn);
   if (should_fail("rename", from, to)) { errno = fault_errno(EIO); return -1; }
-  return real_rename(from, to);
+  int rc = real_rename(from, to);
+  if (rc == 0) record("rename", from, to);
+  return rc;
 }
 
 int unlink(const char* path) {
   REAL(unlink, path_fn);
   if (should_fail("unlink", path, NULL)) { errno = fault_errno(EIO); return -1; }
-  return real_unlink(path);
+  int rc = real_unlink(path);
+  if (rc == 0) record("unlink", path, NULL);
+  return rc;
 }
 
 int remove(const char* path) {
   REAL(remove, path_fn);
   if (should_fail("unlink", path, NULL)) { errno = fault_errno(EIO); return -1; }
-  return real_remove(path);
+  int rc = real_remove(path);
+  if (rc == 0) record("unlink", path, NULL);
+  return rc;
+}
+
+int mkdir(const char* path, mode_t mode) {
+  typedef int (*mkdir_fn)(const char*, mode_t);
+  REAL(mkdir, mkdir_fn);
+  int rc = real_mkdir(path, mode);
+  if (rc == 0) record("mkdir", path, NULL);
+  return rc;
 }
 
 /* Whether any rule names this call, before the cost of finding a path. */
@@ -152,16 +215,27 @@ static int fd_fails(const char* call, int fd) {
   return should_fail(call, path, NULL);
 }
 
+static void record_fd(const char* call, int fd) {
+  char path[4096];
+  int saved = errno;
+  if (tracing() && fd_path(fd, path, sizeof path)) record(call, path, NULL);
+  errno = saved;
+}
+
 int fsync(int fd) {
   REAL(fsync, fd_fn);
   if (fd_fails("fsync", fd)) { errno = fault_errno(EIO); return -1; }
-  return real_fsync(fd);
+  int rc = real_fsync(fd);
+  if (rc == 0) record_fd("fsync", fd);
+  return rc;
 }
 
 int fdatasync(int fd) {
   REAL(fdatasync, fd_fn);
   if (fd_fails("fsync", fd)) { errno = fault_errno(EIO); return -1; }
-  return real_fdatasync(fd);
+  int rc = real_fdatasync(fd);
+  if (rc == 0) record_fd("fsync", fd);
+  return rc;
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {

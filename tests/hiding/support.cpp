@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <unistd.h>
 
 #include "vault/crypto.h"
@@ -34,6 +35,19 @@ unsigned long shim_failures() {
 
 Tamper::Tamper(const std::string& spec) { ::setenv("BW_TAMPER", spec.c_str(), 1); }
 Tamper::~Tamper() { ::unsetenv("BW_TAMPER"); }
+
+Trace::Trace(const std::string& name) { ::setenv("BW_TRACE", name.c_str(), 1); }
+Trace::~Trace() { ::unsetenv("BW_TRACE"); }
+
+std::vector<std::string> Trace::lines() const {
+  using Text = const char* (*)();
+  auto trace = reinterpret_cast<Text>(::dlsym(RTLD_DEFAULT, "bw_fault_shim_trace"));
+  EXPECT_NE(trace, nullptr);
+  std::vector<std::string> out;
+  std::istringstream in(trace ? trace() : "");
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
 
 fs::path VaultTest::root_;
 Vault VaultTest::vault_;

@@ -38,6 +38,16 @@ class Tamper {
   ~Tamper();
 };
 
+// Sets BW_TRACE while alive: the fault shim records the directories made, the
+// flushes, renames and unlinks (see fault_shim.c) until the trace is read.
+class Trace {
+ public:
+  explicit Trace(const std::string& name);
+  ~Trace();
+  // The calls recorded since this trace began, one line each.
+  std::vector<std::string> lines() const;
+};
+
 inline const char* kVaultKey = "correct horse battery staple";
 
 // One vault per suite. Each test starts with an empty, unlocked vault and a

@@ -160,11 +160,13 @@ TEST_F(UnforcedTest, ChangeThatCannotBeUndoneStands) {
 // A creation that fails leaves no vault behind: no header, no index, no
 // temporary file of theirs; a second try succeeds.
 TEST_F(UnforcedTest, FailedCreationLeavesNoVault) {
-  // The index's flush, the header's, and the header's directory not opened.
-  for (const std::string fault : {"fsync:/vault", "fsync:/vault:1", "open_read=EACCES:/vault:1"}) {
+  // The index's flush, the header's, and the header's directory not opened;
+  // the vault directory's first flush is the one that `files` was made in.
+  int n = 0;
+  for (const std::string fault : {"fsync:/vault:1", "fsync:/vault:2", "open_read=EACCES:/vault:2"}) {
     SCOPED_TRACE(fault);
     Vault fresh;
-    fresh.vault_dir = scratch_ / std::to_string(fault.size()) / "vault";
+    fresh.vault_dir = scratch_ / std::to_string(n++) / "vault";
     fresh.temp_dir = scratch_ / "tmp";
     Status got;
     {
@@ -186,7 +188,7 @@ TEST_F(UnforcedTest, FailedCreationLeavesNoVault) {
   kept.temp_dir = scratch_ / "tmp";
   Status got;
   {
-    Fault injected("fsync:/vault:1;unlink:/vault.json");
+    Fault injected("fsync:/vault:2;unlink:/vault.json");
     got = init_vault(kept, SecretString(kVaultKey));
   }
   EXPECT_TRUE(got);
