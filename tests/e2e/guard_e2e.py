@@ -350,11 +350,16 @@ def vault_private_to_its_owner(work):
     private("a new vault made under umask 0")
     wait_for(lambda: not visible_window(), 20)
 
-    # A vault left open to all, as one made under umask 0 before; another user
-    # holds a lock on its directory and on a lock file it put in it.
+    # A vault left open to all, as one made under umask 0 before there was a
+    # lock file in it; another user holds a lock on its directory and on a
+    # lock file it put there.
+    claim = os.path.join(vault_dir, "claim.lock")
+    if os.path.lexists(claim):
+        os.unlink(claim)
+    for d in (".local", ".local/share", ".local/share/" + BUNDLE):
+        os.chmod(os.path.join(env["HOME"], d), 0o755)
     for p in parts:
         os.chmod(p, 0o777 if os.path.isdir(p) else 0o666)
-    claim = os.path.join(vault_dir, "claim.lock")
     holder = None
     if others:
         holder = as_nobody(HOLD, vault_dir, claim, stdin=subprocess.PIPE)
