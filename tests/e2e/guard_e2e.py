@@ -183,10 +183,10 @@ def start_beside(env):
 
 
 def one_copy_whatever_the_environment(work):
-    # Starts on one home directory whose lock places have nothing in common:
-    # A has a runtime directory; B1 has none and no usable cache directory, so
-    # its lock files can only go to the temporary directory; B2 has none and a
-    # cache directory of its own. They meet at the vault directory itself.
+    # Starts on one home directory whose private lock places have nothing in
+    # common: A has a runtime directory; B1 has none and no usable cache
+    # directory; B2 has none and a cache directory of its own. They meet at
+    # the vault's lock file and in the machine's temporary directory.
     base = scratch(work, "envs")
     root = os.path.join(work, "envs")
     vault_dir = os.path.join(base["HOME"], ".local/share", BUNDLE, "vault")
@@ -200,22 +200,10 @@ def one_copy_whatever_the_environment(work):
     b2 = dict(base, XDG_CACHE_HOME=os.path.join(root, "cache-b2"))
     no_bus = lambda env: {k: v for k, v in env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}  # noqa: E731
 
-    # No vault yet: both copies run, and the one that creates the vault holds it.
-    with driven(a) as first, driven(b2) as second:
-        check(first.invoke("status") == (True, "none") and second.invoke("status") == (True, "none"),
-              "two copies started before there was a vault")
-        check(first.invoke("create_vault", {"key": "a chave do primeiro"}) == (True, None), "the first creates")
-        ok, why = second.invoke("create_vault", {"key": "a chave do segundo"})
-        check(not ok and why == "Já existe um cofre neste computador.", f"the second creates no other ({why})")
-        ok, why = second.invoke("unlock", {"key": "a chave do primeiro"})
-        check(not ok and why == "O Burrowlock está bloqueado.", f"nor opens the first one's ({why})")
-        check(second.invoke("status") == (True, "locked"), "the second holds nothing")
-        check(first.invoke("create_folder", {"name": "Só minha"})[0], "the first goes on")
-    wait_for(lambda: not visible_window(), 20)
-
     # With the vault there, a start whatever its environment is refused while a copy runs.
     with driven(a) as d:
-        check(d.invoke("unlock", {"key": "a chave do primeiro"}) == (True, None), "the first copy opens its vault")
+        check(d.invoke("create_vault", {"key": "a chave do primeiro"}) == (True, None), "the first copy creates")
+        check(d.invoke("create_folder", {"name": "Só minha"})[0], "and changes its vault")
         index = os.path.join(vault_dir, "index.bw")
         before = os.stat(index)
         for name, env in (("B1", b1), ("B2", b2)):
