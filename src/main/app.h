@@ -19,7 +19,7 @@ struct App {
   std::unique_ptr<AppState> state;
   std::atomic<AppState*> managed{nullptr};
   platform::TaskPool workers;
-  // The vault directory's lock when start-up took it; the state takes it over.
+  // The vault directory's lock file when start-up took it; the state takes it over.
   UniqueFd start_claim;
 
   AppState* app_state() const { return managed.load(std::memory_order_acquire); }

@@ -16,7 +16,7 @@ struct AppState {
   // Set at exit: a command still queued behind the exit must not unlock the
   // vault again or leave a decrypted copy behind.
   bool closed GUARDED_BY(lock) = false;
-  // The lock on the vault directory itself, once this copy holds it: taken at
+  // The vault directory's lock file, once this copy holds it: taken at
   // start when the directory is there, else when a vault is created or opened,
   // and kept until the process ends. Only the copy that holds it opens or
   // creates the vault.

@@ -13,6 +13,7 @@
 #include "vault/restore.h"
 #include "vault/pictures/thumbnail.h"
 #include "vault/vault.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 namespace {
@@ -47,8 +48,8 @@ auto with_vault_even_after_exit(AppState& state, Op op) -> decltype(op(state.vau
   return op(state.vault);
 }
 
-// Creating or opening the vault needs the vault directory's own lock: a copy
-// started in another environment (another runtime, cache or temporary
+// Creating or opening the vault needs the vault directory's own lock file: a
+// copy started in another environment (another runtime, cache or temporary
 // directory) meets this one there. The lock is kept once taken; while the
 // directory is missing there is nothing to take, and a creation takes it as
 // soon as it has made the directory. Another copy's lock gives `elsewhere`,
@@ -61,7 +62,7 @@ Status with_claimed_vault(AppState& state, Error elsewhere, Op op) {
   UniqueFd* claim = &state.vault_claim;
   const std::filesystem::path* dir = &state.vault.vault_dir;
   auto ours = [claim, dir] {
-    return *claim || platform::lock_directory(*dir, *claim) != platform::LockResult::held_elsewhere;
+    return *claim || platform::lock_in_directory(*dir, kClaimFile, *claim) != platform::LockResult::held_elsewhere;
   };
   if (!ours()) return elsewhere;
   Status done = op(state.vault, ours);

@@ -6,6 +6,8 @@
 #include "main/app.h"
 #include "main/app_context.h"
 #include "platform/process.h"
+#include "vault/vault.h"
+#include "vault/vault_dir.h"
 
 namespace bw {
 namespace {
@@ -30,14 +32,19 @@ namespace {
 }
 
 // One running copy per vault, claimed before the start-up hook deletes the
-// temporary directory. The vault directory, when it is there, is locked
-// itself: two starts meet there whatever their environments. Besides, the
-// vault directory and the temporary directory are each claimed with a lock
-// file in the user's private places, which also meets a copy whose vault
-// does not exist yet. Only a running copy stops a second start.
+// temporary directory. A vault that others could enter is made the user's
+// alone first. The vault directory, when it is there, is claimed with a lock
+// file inside it that only the user can open: two starts meet there whatever
+// their environments. Besides, the vault directory and the temporary
+// directory are each claimed with lock files in the user's private places,
+// one of them the same for every session of the user's on the machine, which
+// also meets a copy whose vault does not exist yet. Only a running copy stops
+// a second start: a lock file that cannot be made (a read-only vault) leaves
+// the other claims to hold.
 UniqueFd claim_directories(const AppDirs& dirs, const std::string& instance_id) {
+  make_vault_private(dirs.vault_dir);
   UniqueFd vault_claim;
-  if (platform::lock_directory(dirs.vault_dir, vault_claim) == platform::LockResult::held_elsewhere) {
+  if (platform::lock_in_directory(dirs.vault_dir, kClaimFile, vault_claim) == platform::LockResult::held_elsewhere) {
     stop_for_running_copy(dirs, dirs.vault_dir, instance_id);
   }
   for (const auto* dir : {&dirs.vault_dir, &dirs.temp_dir}) {

@@ -71,6 +71,37 @@ int flock_now(int fd) {
   return rc == 0 ? 0 : errno;
 }
 
+// Locks the file `name` in the open directory `dirfd`: made 0600 when missing,
+// used only as a regular file of the user's. With `replace`, whatever else
+// stands there (a link, another user's file), but a directory, is removed and
+// the file made anew, once; made anew, it cannot be anybody else's.
+LockResult lock_file_in(int dirfd, const std::string& name, bool replace, UniqueFd& held, std::string& why) {
+  for (bool anew = false;; anew = true) {
+    UniqueFd fd(::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (anew ? O_EXCL : 0),
+                         0600));
+    const int open_err = errno;
+    struct stat st {};
+    const bool fit = fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (!fit) {
+      const bool opened = bool(fd);
+      fd.reset();
+      if (replace && !anew && ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+          ::unlinkat(dirfd, name.c_str(), 0) == 0) {
+        continue;
+      }
+      why = opened ? "não é um arquivo comum do usuário" : open_err == ELOOP ? "é um link" : errno_text(open_err);
+      return LockResult::failed;
+    }
+    if (int err = flock_now(fd.get())) {
+      if (err == EWOULDBLOCK) return LockResult::held_elsewhere;
+      why = errno_text(err);
+      return LockResult::failed;
+    }
+    held = std::move(fd);
+    return LockResult::taken;
+  }
+}
+
 LockResult lock_in(const Place& place, const std::string& name, std::string& why) {
   if (place.make == Make::with_parents) {
     if (int made = make_user_dirs(place.dir)) {
@@ -83,48 +114,37 @@ LockResult lock_in(const Place& place, const std::string& name, std::string& why
     why = refusal_text(dir);
     return LockResult::failed;
   }
-  int fd = ::openat(dir.fd.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  const int open_err = errno;
-  dir.fd.reset();
-  if (fd < 0) {
-    why = open_err == ELOOP ? "é um link" : errno_text(open_err);
-    return LockResult::failed;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    why = "não é um arquivo comum do usuário";
-    return LockResult::failed;
-  }
-  if (int err = flock_now(fd)) {
-    ::close(fd);
-    if (err == EWOULDBLOCK) return LockResult::held_elsewhere;
-    why = errno_text(err);
-    return LockResult::failed;
-  }
-  return LockResult::taken;  // the descriptor stays open until the process ends
+  UniqueFd held;
+  LockResult result = lock_file_in(dir.fd.get(), name, false, held, why);
+  (void)held.release();  // the descriptor stays open until the process ends
+  return result;
 }
 
 }  // namespace
 
-LockResult lock_directory(const std::filesystem::path& dir, UniqueFd& held) {
+LockResult lock_in_directory(const std::filesystem::path& dir, std::string_view name, UniqueFd& held) {
   // A link is followed: it is the directory it leads to that is used.
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!fd) return LockResult::failed;
-  if (int err = flock_now(fd.get())) return err == EWOULDBLOCK ? LockResult::held_elsewhere : LockResult::failed;
-  held = std::move(fd);
-  return LockResult::taken;
+  struct stat st {};
+  // Only in a directory of the user's is what another user left replaced.
+  const bool ours = ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid();
+  std::string why;
+  return lock_file_in(fd.get(), std::string(name), ours, held, why);
 }
 
-Claim claim_for_life(const std::filesystem::path& dir, std::string_view product_name, std::string_view bundle_id) {
+Claim claim_for_life(const std::filesystem::path& dir, std::string_view product_name, std::string_view bundle_id,
+                     const std::filesystem::path& machine_temp) {
   const std::string name = std::string(product_name) + "-" + directory_key(dir) + ".lock";
+  const std::string own = std::string(product_name) + "-locks-" + std::to_string(::geteuid());
   std::vector<Place> places;
   if (auto runtime = runtime_dir()) places.push_back({*runtime, Make::nothing});
   if (auto cache = app_cache_dir(bundle_id)) places.push_back({*cache / "locks", Make::with_parents});
-  // The shared temporary directory is the last resort: a name anybody can
-  // take first, which then fails the checks.
-  const Place last{system_temp_dir() / (std::string(product_name) + "-locks-" + std::to_string(::geteuid())),
-                   Make::itself};
+  // The one place every copy of the user's on this machine agrees on,
+  // whatever its environment; a name anybody can take first, which then
+  // fails the checks and is passed over.
+  places.push_back({machine_temp / own, Make::itself});
+  const Place last{system_temp_dir() / own, Make::itself};
 
   Claim claim;
   auto take = [&](const Place& place) {
@@ -141,7 +161,7 @@ Claim claim_for_life(const std::filesystem::path& dir, std::string_view product_
     }
     if (result == LockResult::taken) claim.result = result;
   }
-  if (claim.result != LockResult::taken) claim.result = take(last);
+  if (claim.result != LockResult::taken && last.dir != places.back().dir) claim.result = take(last);
   return claim;
 }
 

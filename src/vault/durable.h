@@ -13,9 +13,15 @@
 
 namespace bw {
 
-// Mode bits handed to the system (the umask applies).
-inline constexpr unsigned kFileMode = 0666;
-inline constexpr unsigned kDirMode = 0777;
+// What the vault keeps (its directories, header, index, blobs, thumbnails and
+// their temporary files) is the user's alone, whatever the umask: another user
+// who can read vault.json and index.bw can guess the vault key offline.
+inline constexpr unsigned kFileMode = 0600;
+inline constexpr unsigned kDirMode = 0700;
+// What is written for the user outside the vault (a restored file, a
+// decrypted copy) gets the ordinary modes, less the umask.
+inline constexpr unsigned kUserFileMode = 0666;
+inline constexpr unsigned kUserDirMode = 0777;
 
 // How far an atomic_write got.
 enum class WriteStage {

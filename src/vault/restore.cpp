@@ -52,7 +52,7 @@ Status restore_entry(Vault& vault, std::string_view id, std::string_view dest) {
   auto write_temp = [&]() -> Status {
     // No file can be created in a directory whose name holds a NUL.
     if (parent->find('\0') != std::string_view::npos) return Error::cant_save;
-    UniqueFd fd = open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, kFileMode);
+    UniqueFd fd = open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, kUserFileMode);
     if (!fd) return Error::cant_save;
     BufferedWriter writer(fd.get());
     auto read = decrypt_stream_unhashed(blob_path(vault.vault_dir, id),
@@ -113,7 +113,7 @@ Result<fs::path> extract_to_temp(Vault& vault, std::string_view id) {
 
   if (!make_private_dir(vault.temp_dir)) return Error::io;
   const fs::path dir = vault.temp_dir / new_id();
-  if (::mkdir(dir.c_str(), kDirMode) != 0) return Error::io;
+  if (::mkdir(dir.c_str(), kUserDirMode) != 0) return Error::io;
   fs::path copy = dir / *name;
   Status done = decrypt_blob_to_file(copy, vault.vault_dir, id, *key);
   key->wipe();

@@ -142,7 +142,7 @@ Status decrypt_stream_unhashed(const std::filesystem::path& path, Sink sink, con
 
 Status decrypt_blob_to_file(const std::filesystem::path& dest, const std::filesystem::path& vault_dir,
                             std::string_view id, const Key32& key) {
-  UniqueFd fd = open_fd(dest, O_WRONLY | O_CREAT | O_TRUNC);
+  UniqueFd fd = open_fd(dest, O_WRONLY | O_CREAT | O_TRUNC, kUserFileMode);
   if (!fd) return Error::io;
   BufferedWriter writer(fd.get(), Writeback::kernel);
   auto read = decrypt_stream_unhashed(blob_path(vault_dir, id), Sink{&writer, file_sink_write, file_sink_finish}, key, id);

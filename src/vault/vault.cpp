@@ -199,6 +199,24 @@ void lock_vault(Vault& vault) {
   std::filesystem::remove_all(vault.temp_dir, ignored);
 }
 
+void make_vault_private(const std::filesystem::path& vault_dir) {
+  auto narrow = [](int fd, bool dir) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (dir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) return;
+    if ((st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 07700);
+  };
+  UniqueFd top = open_fd(vault_dir, O_RDONLY | O_DIRECTORY | O_NOCTTY);
+  if (!top) return;
+  narrow(top.get(), true);
+  for (std::string_view name : {kFilesDir, kHeaderFile, kIndexFile}) {
+    const bool dir = name == kFilesDir;
+    // Not blocking: a FIFO in a file's place is opened and passed over.
+    UniqueFd fd(::openat(top.get(), std::string(name).c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (dir ? O_DIRECTORY : 0)));
+    if (fd) narrow(fd.get(), dir);
+  }
+}
+
 Result<UnlockedVault*> require_unlocked(Vault& vault) {
   if (!vault.unlocked_vault) return Error::locked;
   return &*vault.unlocked_vault;

@@ -30,6 +30,13 @@ Status unlock_vault(Vault& vault, SecretString vault_key);
 // Forgets every key and deletes temp_dir. Never fails.
 // REQUIRES: state lock held.
 void lock_vault(Vault& vault);
+// A vault of the user's that others can enter or read (made under a loose
+// umask, or by a version that left it so) becomes the user's alone: the
+// directory and `files` lose their group and other bits, and so do vault.json
+// and index.bw. Never widens a mode, never follows a link inside the vault
+// (the vault directory's own link is followed, as everywhere) and touches
+// nothing of another user's; failures are ignored, a missing vault is no error.
+void make_vault_private(const std::filesystem::path& vault_dir);
 // The unlocked state, or Error::locked.
 // REQUIRES: state lock held.
 Result<UnlockedVault*> require_unlocked(Vault& vault);

@@ -9,7 +9,13 @@
   content; the first start creates neither the application-data nor the
   temporary directory.
 - Only a running copy stops a start: not a missing TMPDIR without a runtime
-  directory, nor another user's files in the temporary directory.
+  directory, nor another user's files in the temporary directory, nor another
+  user's lock on the vault directory or a lock file of its own put in it.
+- Copies started before there is a vault, in different sessions on one home
+  and temporary directory, meet at start: the second stops before it deletes
+  anything, and the first copy's open copy survives.
+- The vault directory, `files`, vault.json and index.bw are the owner's alone,
+  for a new vault made under umask 0 and for one left open to all.
 - WebKit's inspector variables: the release flavour opens no inspector for
   either, the test build only the one WebKitWebDriver uses.
 
@@ -18,8 +24,10 @@ Runs inside a session bus of its own (dbus-run-session):
     xvfb-run -a dbus-run-session -- guard_e2e.py APP SOURCE_DIR OUT_DIR RELEASE_APP
 """
 import os
+import json
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -175,10 +183,10 @@ def start_beside(env):
 
 
 def one_copy_whatever_the_environment(work):
-    # Starts on one home directory whose lock places have nothing in common:
-    # A has a runtime directory; B1 has none and no usable cache directory, so
-    # its lock files can only go to the temporary directory; B2 has none and a
-    # cache directory of its own. They meet at the vault directory itself.
+    # Starts on one home directory whose private lock places have nothing in
+    # common: A has a runtime directory; B1 has none and no usable cache
+    # directory; B2 has none and a cache directory of its own. They meet at
+    # the vault's lock file and in the machine's temporary directory.
     base = scratch(work, "envs")
     root = os.path.join(work, "envs")
     vault_dir = os.path.join(base["HOME"], ".local/share", BUNDLE, "vault")
@@ -192,22 +200,10 @@ def one_copy_whatever_the_environment(work):
     b2 = dict(base, XDG_CACHE_HOME=os.path.join(root, "cache-b2"))
     no_bus = lambda env: {k: v for k, v in env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}  # noqa: E731
 
-    # No vault yet: both copies run, and the one that creates the vault holds it.
-    with driven(a) as first, driven(b2) as second:
-        check(first.invoke("status") == (True, "none") and second.invoke("status") == (True, "none"),
-              "two copies started before there was a vault")
-        check(first.invoke("create_vault", {"key": "a chave do primeiro"}) == (True, None), "the first creates")
-        ok, why = second.invoke("create_vault", {"key": "a chave do segundo"})
-        check(not ok and why == "Já existe um cofre neste computador.", f"the second creates no other ({why})")
-        ok, why = second.invoke("unlock", {"key": "a chave do primeiro"})
-        check(not ok and why == "O Burrowlock está bloqueado.", f"nor opens the first one's ({why})")
-        check(second.invoke("status") == (True, "locked"), "the second holds nothing")
-        check(first.invoke("create_folder", {"name": "Só minha"})[0], "the first goes on")
-    wait_for(lambda: not visible_window(), 20)
-
     # With the vault there, a start whatever its environment is refused while a copy runs.
     with driven(a) as d:
-        check(d.invoke("unlock", {"key": "a chave do primeiro"}) == (True, None), "the first copy opens its vault")
+        check(d.invoke("create_vault", {"key": "a chave do primeiro"}) == (True, None), "the first copy creates")
+        check(d.invoke("create_folder", {"name": "Só minha"})[0], "and changes its vault")
         index = os.path.join(vault_dir, "index.bw")
         before = os.stat(index)
         for name, env in (("B1", b1), ("B2", b2)):
@@ -263,6 +259,161 @@ def starts_whatever_the_temporary_directory(work):
         check(d.invoke("status") == (True, "none"), "another user's files in TMPDIR do not stop a start")
 
 
+NOBODY = 65534
+# Run as another user: opens and locks each path given (a missing one is
+# created, where that user may), says which it holds, and holds them until
+# its input ends.
+HOLD = """
+import fcntl, json, os, sys
+held = []
+for path in sys.argv[1:]:
+    try:
+        fd = os.open(path, os.O_RDONLY | (os.O_DIRECTORY if os.path.isdir(path) else os.O_CREAT), 0o644)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        held.append(path)
+    except OSError:
+        pass
+print(json.dumps(held), flush=True)
+sys.stdin.read()
+"""
+# Run as another user: which of the paths given it can open.
+OPENS = """
+import json, os, sys
+opened = []
+for path in sys.argv[1:]:
+    try:
+        os.close(os.open(path, os.O_RDONLY))
+        opened.append(path)
+    except OSError:
+        pass
+print(json.dumps(opened))
+"""
+
+
+def as_nobody(script, *paths, **popen):
+    return subprocess.Popen(["/usr/bin/python3", "-c", script, *paths], user=NOBODY, group=NOBODY, extra_groups=[], cwd="/",
+                            stdout=subprocess.PIPE, text=True, **popen)
+
+
+def started(env):
+    """Whether the application started in this environment goes on to show its
+    window, rather than stopping; it is ended again then."""
+    proc = subprocess.Popen([APP], env=env, stdout=app_output(env), stderr=subprocess.STDOUT)
+    try:
+        shown = lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)],  # noqa: E731
+                                       capture_output=True).returncode == 0
+        wait_for(lambda: proc.poll() is not None or shown(), 60)
+        return proc.poll() is None and shown()
+    finally:
+        proc.terminate()
+        proc.wait(timeout=60)
+
+
+def vault_private_to_its_owner(work):
+    env = scratch(work, "owner")
+    # A home made with the usual umask: every user can reach the vault directory.
+    for d in (work, os.path.join(work, "owner")):
+        os.chmod(d, 0o755)
+    vault_dir = os.path.join(env["HOME"], ".local/share", BUNDLE, "vault")
+    parts = [vault_dir, os.path.join(vault_dir, "files"), os.path.join(vault_dir, "vault.json"),
+             os.path.join(vault_dir, "index.bw")]
+    others = os.geteuid() == 0
+    if not others:
+        print("note: not root, so no other user id can be taken on: only the modes are checked", flush=True)
+
+    def private(what):
+        modes = {os.path.basename(p): oct(stat.S_IMODE(os.stat(p).st_mode)) for p in parts}
+        check(all(int(m, 8) & 0o077 == 0 for m in modes.values()), f"{what}: nothing open to others ({modes})")
+        if others:
+            opened = json.loads(as_nobody(OPENS, *parts).communicate(timeout=60)[0])
+            check(opened == [], f"{what}: another user opens none of the vault's parts ({opened})")
+
+    # A new vault, made by a copy started under a umask that takes nothing away.
+    old_umask = os.umask(0)
+    try:
+        with driven(env) as d:
+            check(d.invoke("create_vault", {"key": "uma chave bem comprida"}) == (True, None), "create_vault")
+    finally:
+        os.umask(old_umask)
+    private("a new vault made under umask 0")
+    wait_for(lambda: not visible_window(), 20)
+
+    # A vault left open to all, as one made under umask 0 before there was a
+    # lock file in it; another user holds a lock on its directory and on a
+    # lock file it put there.
+    claim = os.path.join(vault_dir, "claim.lock")
+    if os.path.lexists(claim):
+        os.unlink(claim)
+    for d in (".local", ".local/share", ".local/share/" + BUNDLE):
+        os.chmod(os.path.join(env["HOME"], d), 0o755)
+    for p in parts:
+        os.chmod(p, 0o777 if os.path.isdir(p) else 0o666)
+    holder = None
+    if others:
+        holder = as_nobody(HOLD, vault_dir, claim, stdin=subprocess.PIPE)
+        held = json.loads(holder.stdout.readline())
+        check(held == [vault_dir, claim], f"another user holds a lock on the vault directory and in it ({held})")
+    try:
+        check(started(env), "another user's locks stop no start of the owner's")
+        private("a vault that was open to all")
+        st = os.lstat(claim) if os.path.lexists(claim) else None
+        check(st is not None and stat.S_ISREG(st.st_mode) and st.st_uid == os.geteuid() and
+              stat.S_IMODE(st.st_mode) == 0o600, "the vault's lock file is the owner's alone")
+    finally:
+        if holder:
+            holder.stdin.close()
+            holder.wait(timeout=30)
+
+
+def one_copy_before_the_vault_exists(work):
+    # One home and one temporary directory; the first copy's session has a
+    # runtime directory, the second's none and a cache directory of its own.
+    # Both are started before there is a vault.
+    base = scratch(work, "sessions")
+    root = os.path.join(work, "sessions")
+    Desktop(base, os.path.join(root, "desktop"))  # an opener that only records; no session bus to raise a window
+    runtime = os.path.join(root, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    a = dict(base, XDG_RUNTIME_DIR=runtime)
+    b = dict(base, XDG_CACHE_HOME=os.path.join(root, "cache-b"))
+    temp_dir = os.path.join(base["TMPDIR"], "Burrowlock")
+    with driven(a) as first:
+        check(first.invoke("status") == (True, "none"), "the first copy runs before there is a vault")
+        # Stands for what a running copy has open: no other start may delete it.
+        os.makedirs(temp_dir)
+        with open(os.path.join(temp_dir, "aberto.txt"), "w") as f:
+            f.write("em uso")
+        err_path = os.path.join(root, "second.err")
+        with open(err_path, "w") as err_file:
+            second = subprocess.Popen([APP], env=b, stdout=subprocess.DEVNULL, stderr=err_file)
+        try:
+            ended = wait_for(lambda: second.poll() is not None, 60)
+            err = open(err_path).read()
+            check(ended and second.returncode != 0 and "já está aberto" in err,
+                  f"a second copy in another session stops at start ({second.returncode}, {err[-300:]!r})")
+            check(files_below(temp_dir) == ["aberto.txt"], "the second start deleted nothing")
+
+            check(first.invoke("create_vault", {"key": "a chave do primeiro"}) == (True, None), "the first creates")
+            note = os.path.join(work, "nota.txt")
+            with open(note, "w") as f:
+                f.write("guardado")
+            ok, item = first.invoke("hide_file", {"path": note})
+            check(ok and first.invoke("open_file", {"id": item["id"]}) == (True, None), f"hide and open ({item})")
+            copies = files_below(temp_dir)
+            check(len(copies) == 2, f"the open copy is in the temporary directory ({copies})")
+        finally:
+            if second.poll() is None:
+                second.terminate()  # its exit runs as when its window is closed
+                second.wait(timeout=60)
+        check(files_below(temp_dir) == copies, f"the first copy's open copy survives ({files_below(temp_dir)})")
+        check(first.invoke("status") == (True, "unlocked"), "the first copy is still unlocked")
+
+        # The control: another home and temporary directory, in the same session, start beside it.
+        other = dict(scratch(work, "sessions-other"), XDG_RUNTIME_DIR=runtime)
+        check(started(other), "a copy on another home and temporary directory starts")
+        check(files_below(temp_dir) == copies, "and leaves the first copy's files alone")
+
+
 def inspector(work):
     for name, app, opens in (("test build", APP, True), ("release", RELEASE_APP, False)):
         env = scratch(work, name.replace(" ", "-"))
@@ -294,6 +445,10 @@ def main():
         one_copy_whatever_the_environment(work)
         wait_for(lambda: not visible_window(), 20)
         starts_whatever_the_temporary_directory(work)
+        wait_for(lambda: not visible_window(), 20)
+        vault_private_to_its_owner(work)
+        wait_for(lambda: not visible_window(), 20)
+        one_copy_before_the_vault_exists(work)
         wait_for(lambda: not visible_window(), 20)
         time.sleep(0.5)
         inspector(work)

@@ -1,6 +1,8 @@
 // The application's directories, the start-up hook and the lock at exit.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,7 +159,8 @@ TEST_F(StartUp, OtherRunEventsAreIgnored) {
 
 
 // The lock of a directory, in a home and a temporary directory of the test's
-// own; TMPDIR names a directory that does not exist until a case makes it.
+// own; TMPDIR names a directory that does not exist until a case makes it,
+// and the machine's temporary directory is one of the test's too.
 class Claims : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,19 +168,29 @@ class Claims : public ::testing::Test {
     ::setenv("TMPDIR", (tmp / "t").c_str(), 1);
     for (const char* name : {"XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) ::unsetenv(name);
     fs::create_directories(tmp / "home");
+    fs::create_directories(tmp / "machine");
     name = "Burrowlock-" + platform::directory_key(vault) + ".lock";
   }
-  platform::Claim claim() { return platform::claim_for_life(vault, "Burrowlock", "com.burrowwarden.app"); }
+  platform::Claim claim() {
+    return platform::claim_for_life(vault, "Burrowlock", "com.burrowwarden.app", tmp / "machine");
+  }
   fs::path runtime() {
     fs::create_directory(tmp / "run");
     fs::permissions(tmp / "run", fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
     return tmp / "run";
   }
+  // A directory of its own for the next claim.
+  void next_vault(const char* below) {
+    vault /= below;
+    name = "Burrowlock-" + platform::directory_key(vault) + ".lock";
+  }
   test::TempDir tmp;
   fs::path vault = tmp / "home/.local/share/com.burrowwarden.app/vault";
   fs::path cache = tmp / "home/.cache/com.burrowwarden.app/locks";
-  fs::path last = tmp / ("t/Burrowlock-locks-" + std::to_string(::geteuid()));
+  const std::string own = "Burrowlock-locks-" + std::to_string(::geteuid());
+  fs::path machine = tmp / "machine" / own;
+  fs::path last = tmp / "t" / own;
   std::string name;
 };
 
@@ -186,30 +199,32 @@ unsigned mode_of(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-TEST_F(Claims, TakeThePrivatePlacesThatCanHoldTheLock) {
+TEST_F(Claims, TakeEveryPrivatePlaceThatCanHoldTheLock) {
   // Without a runtime directory and with TMPDIR missing: below the cache
-  // directory, made private, and nothing in the temporary directory.
+  // directory and in the machine's temporary directory, both made private,
+  // and nothing in TMPDIR.
   auto c = claim();
   EXPECT_EQ(c.result, platform::LockResult::taken);
   EXPECT_TRUE(fs::is_regular_file(cache / name));
+  EXPECT_TRUE(fs::is_regular_file(machine / name));
   EXPECT_EQ(mode_of(cache), 0700u);
   EXPECT_EQ(mode_of(tmp / "home/.cache"), 0700u);
+  EXPECT_EQ(mode_of(machine), 0700u);
+  EXPECT_EQ(mode_of(machine / name), 0600u);
   EXPECT_FALSE(fs::exists(tmp / "t"));
 
   // With one, there as well, so that this copy meets one started without it.
   fs::path run = runtime();
-  vault /= "other";
-  name = "Burrowlock-" + platform::directory_key(vault) + ".lock";
+  next_vault("other");
   EXPECT_EQ(claim().result, platform::LockResult::taken);
-  EXPECT_TRUE(fs::is_regular_file(run / name));
-  EXPECT_TRUE(fs::is_regular_file(cache / name));
+  for (const fs::path& place : {run, cache, machine}) EXPECT_TRUE(fs::is_regular_file(place / name)) << place;
 }
 
 TEST_F(Claims, APlaceThatIsNotPrivatelyOursIsPassedOver) {
   const bool root = ::geteuid() == 0;
   struct Case {
     const char* what;
-    std::function<void(const fs::path&)> spoil;  // of the cache place
+    std::function<void(const fs::path&)> spoil;
     bool root_only;
   };
   const Case cases[] = {
@@ -229,22 +244,28 @@ TEST_F(Claims, APlaceThatIsNotPrivatelyOursIsPassedOver) {
   };
   const char* left_out = nullptr;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
     if (c.root_only && !root) {
       left_out = c.what;
       continue;
     }
-    fs::remove_all(tmp / "home/.cache");
-    fs::remove_all(tmp / "t");
-    fs::create_directory(tmp / "t");
-    vault /= "x";  // a directory of its own for each case
-    name = "Burrowlock-" + platform::directory_key(vault) + ".lock";
-    c.spoil(cache);
-    EXPECT_EQ(claim().result, platform::LockResult::taken);
-    EXPECT_TRUE(fs::is_regular_file(last / name));
-    EXPECT_EQ(mode_of(last), 0700u);
-    EXPECT_FALSE(fs::exists(tmp / "elsewhere.lock"));
-    EXPECT_TRUE(!fs::exists(tmp / "elsewhere") || fs::is_empty(tmp / "elsewhere"));
+    // Either place spoiled, the other holds the lock; both, the last resort does.
+    for (int spoiled : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(spoiled));
+      for (const fs::path& p : {tmp / "home/.cache", tmp / "t", machine, tmp / "elsewhere"}) fs::remove_all(p);
+      fs::create_directory(tmp / "t");
+      next_vault("x");
+      if (spoiled & 1) c.spoil(cache);
+      if (spoiled & 2) c.spoil(machine);
+      EXPECT_EQ(claim().result, platform::LockResult::taken);
+      EXPECT_EQ(fs::is_regular_file(cache / name), !(spoiled & 1));
+      EXPECT_EQ(fs::is_regular_file(machine / name), !(spoiled & 2));
+      EXPECT_EQ(fs::is_regular_file(last / name), spoiled == 3);
+      if (spoiled == 3) {
+        EXPECT_EQ(mode_of(last), 0700u);
+      }
+      EXPECT_FALSE(fs::exists(tmp / "elsewhere.lock"));
+      EXPECT_TRUE(!fs::exists(tmp / "elsewhere") || fs::is_empty(tmp / "elsewhere"));
+    }
   }
   if (left_out != nullptr) GTEST_SKIP() << "left out, as only root can make it: " << left_out;
 }
@@ -260,11 +281,13 @@ TEST_F(Claims, OursButOpenToOthersIsNarrowed) {
 TEST_F(Claims, NoPlaceAtAllNamesEveryPlaceTried) {
   fs::create_directories(cache.parent_path());
   std::ofstream(cache) << "not a directory";
+  std::ofstream(machine) << "not a directory";
   auto c = claim();
   EXPECT_EQ(c.result, platform::LockResult::failed);
-  ASSERT_EQ(c.refused.size(), 2u);
+  ASSERT_EQ(c.refused.size(), 3u);
   EXPECT_EQ(c.refused[0].rfind((cache / name).string() + " (", 0), 0u) << c.refused[0];
-  EXPECT_EQ(c.refused[1].rfind((last / name).string() + " (", 0), 0u) << c.refused[1];
+  EXPECT_EQ(c.refused[1].rfind((machine / name).string() + " (", 0), 0u) << c.refused[1];
+  EXPECT_EQ(c.refused[2].rfind((last / name).string() + " (", 0), 0u) << c.refused[2];
 }
 
 TEST_F(Claims, OnlyARunningClaimStopsOne) {
@@ -277,12 +300,70 @@ TEST_F(Claims, OnlyARunningClaimStopsOne) {
   ASSERT_EQ(claim().result, platform::LockResult::taken);
   ::unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(claim().result, platform::LockResult::held_elsewhere);
+  // Nor its cache directory: the machine's temporary directory is common to both.
+  ::setenv("XDG_CACHE_HOME", (tmp / "other-cache").c_str(), 1);
+  EXPECT_EQ(claim().result, platform::LockResult::held_elsewhere);
+  ::unsetenv("XDG_CACHE_HOME");
   runtime();
   vault = first_vault;
   EXPECT_EQ(claim().result, platform::LockResult::held_elsewhere);
   // Another directory is another lock.
   vault = tmp / "third";
   EXPECT_EQ(claim().result, platform::LockResult::taken);
+}
+
+// The vault directory's lock file: only the owner can open it, so only the
+// owner's copies can hold it.
+TEST_F(Claims, TheVaultsLockFileIsTheOwnersAlone) {
+  const fs::path dir = tmp / "vault", lock = dir / "claim.lock";
+  UniqueFd held;
+  EXPECT_EQ(platform::lock_in_directory(dir, "claim.lock", held), platform::LockResult::failed);
+  EXPECT_FALSE(fs::exists(dir));  // nothing made while there is no vault
+
+  fs::create_directory(dir);
+  // Anybody who can open the directory can lock it: that stops nothing.
+  UniqueFd on_dir(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_EQ(::flock(on_dir.get(), LOCK_EX | LOCK_NB), 0);
+  const mode_t old = ::umask(0);
+  EXPECT_EQ(platform::lock_in_directory(dir, "claim.lock", held), platform::LockResult::taken);
+  ::umask(old);
+  EXPECT_EQ(mode_of(lock), 0600u);
+  UniqueFd again;
+  EXPECT_EQ(platform::lock_in_directory(dir, "claim.lock", again), platform::LockResult::held_elsewhere);
+  // Another spelling of the directory is the same claim.
+  fs::create_directory_symlink(dir, tmp / "link");
+  EXPECT_EQ(platform::lock_in_directory(tmp / "link", "claim.lock", again), platform::LockResult::held_elsewhere);
+  held.reset();
+
+  // What else stands in the lock file's place, in a directory of ours, is
+  // replaced; what a link led to is left alone.
+  fs::remove(lock);
+  std::ofstream(tmp / "target") << "kept";
+  fs::create_symlink(tmp / "target", lock);
+  EXPECT_EQ(platform::lock_in_directory(dir, "claim.lock", held), platform::LockResult::taken);
+  EXPECT_EQ(mode_of(lock), 0600u);
+  EXPECT_EQ(test::read_text(tmp / "target"), "kept");
+  held.reset();
+  if (::geteuid() != 0) GTEST_SKIP() << "left out, as only root can make it: another user's lock file";
+  // Another user's, which that user holds locked.
+  fs::remove(lock);
+  std::ofstream(lock).close();
+  ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+  UniqueFd theirs(::open(lock.c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(theirs.get(), LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(platform::lock_in_directory(dir, "claim.lock", held), platform::LockResult::taken);
+  struct stat st {};
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  held.reset();
+  // In a directory that is not ours it is left as it is, and not used.
+  fs::remove(lock);
+  std::ofstream(lock).close();
+  ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(platform::lock_in_directory(dir, "claim.lock", held), platform::LockResult::failed);
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 // The page's storage of an earlier version, in the application-data directory.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "test_util.h"
@@ -54,6 +57,52 @@ TEST_F(Lifecycle, CreateWritesHeaderIndexAndFilesAndUnlocks) {
   EXPECT_EQ(init_vault(vault, SecretString("another long key")).error(), Error::exists);
   EXPECT_EQ(test::read_bytes(file("vault.json")), before);
   EXPECT_TRUE(unlock_vault(vault, SecretString(kKey)));
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Whatever the umask lets through, what the vault keeps is the user's alone.
+TEST_F(Lifecycle, CreatedPrivateUnderAnyUmask) {
+  const mode_t old = ::umask(0);
+  create();
+  ::umask(old);
+  EXPECT_EQ(mode_of(vault.vault_dir), 0700u);
+  EXPECT_EQ(mode_of(file("files")), 0700u);
+  EXPECT_EQ(mode_of(file("vault.json")), 0600u);
+  EXPECT_EQ(mode_of(file("index.bw")), 0600u);
+}
+
+TEST_F(Lifecycle, AVaultOpenToOthersIsNarrowed) {
+  namespace fs = std::filesystem;
+  make_vault_private(vault.vault_dir);  // no vault: nothing made
+  EXPECT_FALSE(fs::exists(dir / "data"));
+  create();
+  ASSERT_EQ(::chmod(vault.vault_dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(file("files").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(file("vault.json").c_str(), 0444), 0);
+  // A link in the index's place is not followed; what it leads to stays as it is.
+  fs::rename(file("index.bw"), dir / "index.bw");
+  ASSERT_EQ(::chmod((dir / "index.bw").c_str(), 0666), 0);
+  fs::create_symlink(dir / "index.bw", file("index.bw"));
+  make_vault_private(vault.vault_dir);
+  EXPECT_EQ(mode_of(vault.vault_dir), 0700u);
+  EXPECT_EQ(mode_of(file("files")), 0700u);
+  EXPECT_EQ(mode_of(file("vault.json")), 0400u);  // narrowed, never widened
+  EXPECT_EQ(mode_of(dir / "index.bw"), 0666u);
+
+  // Through a link to the vault directory, as the vault is used.
+  ASSERT_EQ(::chmod(vault.vault_dir.c_str(), 0750), 0);
+  fs::create_directory_symlink(vault.vault_dir, dir / "link");
+  make_vault_private(dir / "link");
+  EXPECT_EQ(mode_of(vault.vault_dir), 0700u);
+  if (::geteuid() != 0) GTEST_SKIP() << "left out, as only root can make it: another user's vault.json";
+  ASSERT_EQ(::chmod(file("vault.json").c_str(), 0644), 0);
+  ASSERT_EQ(::chown(file("vault.json").c_str(), 65534, 65534), 0);
+  make_vault_private(vault.vault_dir);
+  EXPECT_EQ(mode_of(file("vault.json")), 0644u);
 }
 
 TEST_F(Lifecycle, MinimumKeyCountsScalarValues) {
