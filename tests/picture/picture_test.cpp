@@ -315,16 +315,47 @@ std::optional<bw::picture::Picture> decoded(const Bytes& file) {
   return builder.finish();
 }
 
+struct DecodedCase {
+  const char* what;
+  Bytes file;
+  Image want;  // RGBA
+  int tolerance;
+};
+
+// Every pixel of the decoder's picture, and the thumbnail at its size with
+// the colours of the cells at the bottom.
+void expect_decoded(const DecodedCase& c) {
+  SCOPED_TRACE(c.what);
+  const std::optional<bw::picture::Picture> pic = decoded(c.file);
+  ASSERT_TRUE(pic);
+  ASSERT_EQ(pic->layout.width, c.want.width);
+  ASSERT_EQ(pic->layout.height, c.want.height);
+  const unsigned channels = pic->layout.channels;
+  ASSERT_GE(channels, 3u);
+  for (std::uint32_t y = 0; y < c.want.height; ++y)
+    for (std::uint32_t x = 0; x < c.want.width; ++x) {
+      const std::uint8_t* got = pic->pixels.data() + (std::size_t{y} * c.want.width + x) * channels;
+      const std::uint8_t* want = c.want.at(x, y);
+      ASSERT_EQ(channels == 4 ? got[3] : 255, want[3]) << "alpha at " << x << "," << y;
+      if (want[3] > 0) {
+        ASSERT_LE(max_diff(got, want, 3), c.tolerance) << "at " << x << "," << y;
+      }
+    }
+  const Image out = make_picture(c.file);
+  ASSERT_EQ(out.width, c.want.width);
+  ASSERT_EQ(out.height, c.want.height);
+  for (std::uint32_t cell = 0; cell < 6; ++cell) {
+    const std::uint32_t x = cell % 3 * 16 + 8, y = c.want.height - 32 + cell / 3 * 16 + 8;
+    const std::uint8_t* w = c.want.at(x, y);
+    std::uint8_t laid[3];
+    for (int k = 0; k < 3; ++k) laid[k] = std::uint8_t((w[k] * w[3] + 244 * (255 - w[3])) / 255);
+    EXPECT_LE(max_diff(out.at(x, y), laid, 3), 8) << "cell " << cell;
+  }
+}
+
 // Rows stored top to bottom, the 56-byte header with bit masks, RLE8 and
-// RLE4, and GIF data that runs on with a full code table: every pixel as the
-// file has it, and the thumbnail at its size with the cells' colours.
+// RLE4, and GIF data that runs on with a full code table.
 TEST(MakeJpeg, BmpAndGifKindsThatTheCommonDecodersRead) {
-  struct Case {
-    const char* what;
-    Bytes file;
-    Image want;  // RGBA
-    int tolerance;
-  };
   const Indexed cells = noisy_cells(250, 16), cells16 = noisy_cells(16, 16);
   Image rgba = opaque(cells.rgb());
   for (std::uint32_t y = 0; y < rgba.height; ++y)
@@ -341,7 +372,7 @@ TEST(MakeJpeg, BmpAndGifKindsThatTheCommonDecodersRead) {
   const Indexed gif = noisy_cells(250, 160), gif_interlaced = noisy_cells(250, 157);
   const std::uint32_t argb[4] = {0xff0000, 0xff00, 0xff, 0xff000000}, rgba_order[4] = {0xff, 0xff00, 0xff0000, 0xff000000};
   const std::uint32_t rgb565[4] = {0xf800, 0x07e0, 0x001f, 0};
-  const Case cases[] = {
+  const DecodedCase cases[] = {
       {"bmp 24-bit top to bottom", encode_bmp_top_down(cells.rgb()), opaque(cells.rgb()), 0},
       {"bmp 32-bit top to bottom", encode_bmp_top_down(opaque(cells.rgb())), opaque(cells.rgb()), 0},
       {"bmp 56-byte header, 32-bit masks with alpha", encode_bmp_masks(rgba, 32, rgba_order), rgba, 0},
@@ -354,34 +385,7 @@ TEST(MakeJpeg, BmpAndGifKindsThatTheCommonDecodersRead) {
       {"gif full code table, cleared later", encode_gif_lzw(gif, false, 500), with_alpha(gif), 0},
       {"gif interlaced, full code table", encode_gif_lzw(gif_interlaced, true), with_alpha(gif_interlaced), 0},
   };
-  for (const Case& c : cases) {
-    const std::optional<bw::picture::Picture> pic = decoded(c.file);
-    ASSERT_TRUE(pic) << c.what;
-    ASSERT_EQ(pic->layout.width, c.want.width) << c.what;
-    ASSERT_EQ(pic->layout.height, c.want.height) << c.what;
-    const unsigned channels = pic->layout.channels;
-    ASSERT_GE(channels, 3u) << c.what;
-    for (std::uint32_t y = 0; y < c.want.height; ++y)
-      for (std::uint32_t x = 0; x < c.want.width; ++x) {
-        const std::uint8_t* got = pic->pixels.data() + (std::size_t{y} * c.want.width + x) * channels;
-        const std::uint8_t* want = c.want.at(x, y);
-        ASSERT_EQ(channels == 4 ? got[3] : 255, want[3]) << c.what << " alpha at " << x << "," << y;
-        if (want[3] > 0) {
-          ASSERT_LE(max_diff(got, want, 3), c.tolerance) << c.what << " at " << x << "," << y;
-        }
-      }
-
-    const Image out = make_picture(c.file);
-    ASSERT_EQ(out.width, c.want.width) << c.what;
-    ASSERT_EQ(out.height, c.want.height) << c.what;
-    for (std::uint32_t cell = 0; cell < 6; ++cell) {
-      const std::uint32_t x = cell % 3 * 16 + 8, y = c.want.height - 32 + cell / 3 * 16 + 8;
-      const std::uint8_t* w = c.want.at(x, y);
-      std::uint8_t laid[3];
-      for (int k = 0; k < 3; ++k) laid[k] = std::uint8_t((w[k] * w[3] + 244 * (255 - w[3])) / 255);
-      EXPECT_LE(max_diff(out.at(x, y), laid, 3), 8) << c.what << " cell " << cell;
-    }
-  }
+  for (const DecodedCase& c : cases) expect_decoded(c);
 }
 
 // How RLE data moves its cursor: a run past the end of its row is cut there,
