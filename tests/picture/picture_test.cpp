@@ -481,7 +481,7 @@ TEST(MakeJpeg, DecodedPixelsAreZeroedWhenReleased) {
       {"tiff", encode_tiff(rgb), false},
       {"tiff tiled", encode_tiff_tiled(rgb), true},
       {"bmp", encode_bmp(rgb), true},
-      {"bmp rle8", encode_bmp_rle(noise, 8), true},
+      {"bmp rle8", encode_bmp_rle(noise, 8), false},
       {"bmp 56-byte header", encode_bmp_masks(rgba, 32, argb), false},
       {"gif full code table", encode_gif_lzw(noise), true},
   };

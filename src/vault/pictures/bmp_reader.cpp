@@ -1,8 +1,10 @@
 // RLE8, RLE4 and bit-mask BMP pixels. The bytes are all in memory, so rows
-// stored bottom to top are read from the end and go out top to bottom; only
-// RLE data, which runs through the rows in stored order, is decoded whole.
+// stored bottom to top are read from the end and go out top to bottom, one
+// row at a time.
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <vector>
 
 #include "vault/pictures/bmp.h"
 
@@ -48,88 +50,133 @@ bool read_header(std::span<const std::uint8_t> b, Header& h) {
   return true;
 }
 
+namespace {
+
+// The codes of RLE data, one at a time.
+struct RleCode {
+  enum Kind : std::uint8_t { run, literal, end_of_line, end_of_picture, delta, data_end, damaged } kind = damaged;
+  unsigned count = 0;                // pixels of a run or of literal indices
+  std::uint8_t value = 0;            // the run's index (RLE8) or its two alternating ones (RLE4)
+  const std::uint8_t* indices = nullptr;  // the literal indices
+  std::uint8_t dx = 0, dy = 0;
+};
+
+RleCode next_code(const std::uint8_t*& p, const std::uint8_t* end, bool rle8) {
+  RleCode c;
+  if (p == end) return c.kind = RleCode::data_end, c;
+  if (end - p < 2) return c;
+  const std::uint8_t first = p[0], second = p[1];
+  p += 2;
+  if (first > 0) return c.kind = RleCode::run, c.count = first, c.value = second, c;
+  switch (second) {
+    case 0: return c.kind = RleCode::end_of_line, c;
+    case 1: return c.kind = RleCode::end_of_picture, c;
+    case 2:
+      if (end - p < 2) return c;
+      c.kind = RleCode::delta, c.dx = p[0], c.dy = p[1];
+      p += 2;
+      return c;
+    default: {  // that many indices as they are, padded to an even number of bytes
+      const std::size_t size = rle8 ? second : (second + 1u) / 2;
+      if (std::size_t(end - p) < size) return c;
+      c.kind = RleCode::literal, c.count = second, c.indices = p;
+      p += std::min<std::size_t>((size + 1) & ~std::size_t{1}, std::size_t(end - p));
+      return c;
+    }
+  }
+}
+
+// Index k of a run or of literal indices.
+std::uint8_t index_at(const RleCode& c, unsigned k, bool rle8) {
+  if (c.kind == RleCode::run) return rle8 ? c.value : (k & 1) ? c.value & 15 : c.value >> 4;
+  return rle8 ? c.indices[k] : (k & 1) ? c.indices[k / 2] & 15 : c.indices[k / 2] >> 4;
+}
+
+// Where the data of a stored row begins, and at which pixel; rows that the
+// cursor jumps over have none.
+struct RowStart {
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t offset = kNone;
+  std::uint32_t x = 0;
+};
+
+}  // namespace
+
+// The cursor only moves forward in stored order: pixels it jumps over (by a
+// delta, or an early end of line or of the picture) stay transparent, and
+// pixels past the end of a row are dropped. A first pass checks the whole
+// stream and notes where each row's data begins; the rows are then decoded
+// one at a time, top to bottom, whichever way they are stored.
 bool decode_rle(std::span<const std::uint8_t> bytes, const Header& h, PictureBuilder& out, Budget& budget) {
   const bool rle8 = h.compression == kRle8;
   if (h.bits != (rle8 ? 8 : 4)) return false;
   const std::size_t palette_start = 14 + std::size_t{h.header_size};
   if (h.data_offset < palette_start || h.data_offset >= bytes.size()) return false;
+  const std::uint64_t w = h.width;
+  // The palette, where each row begins and one row out.
+  if (!budget.take(256 * 3 + std::uint64_t{h.height} * sizeof(RowStart) + w * 4)) return false;
 
-  // The palette lies between the header and the pixels; indices past it are black.
-  const std::size_t count = std::min<std::size_t>({h.colours_used ? h.colours_used : 1u << h.bits, 256,
-                                                   (h.data_offset - palette_start) / 4});
-  const std::uint64_t w = h.width, n = w * h.height;
-  // Indices, a bit for each pixel that the data reached, the palette and one row out.
-  if (!budget.take(n + (n + 7) / 8 + 256 * 3 + w * 4)) return false;
-  PixelBuffer palette(256 * 3, 0);
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::uint8_t* const data = bytes.data() + h.data_offset;
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  std::vector<RowStart> starts(h.height);
+  starts[0] = {0, 0};
+  std::uint64_t x = 0, y = 0, covered = 0;
+  for (const std::uint8_t* p = data; y < h.height;) {
+    const RleCode c = next_code(p, end, rle8);
+    switch (c.kind) {
+      case RleCode::run:
+      case RleCode::literal:
+        covered += x < w ? std::min<std::uint64_t>(c.count, w - x) : 0;
+        x += c.count;
+        continue;
+      case RleCode::end_of_line: x = 0, ++y; break;
+      case RleCode::end_of_picture: y = h.height; break;
+      case RleCode::delta: x += c.dx, y += c.dy; break;
+      case RleCode::data_end:
+        // Data that stops right after the last pixel, without the end code, is whole.
+        if (y + 1 == h.height && x >= w) {
+          y = h.height;
+          break;
+        }
+        return false;
+      case RleCode::damaged: return false;
+    }
+    if (y < h.height && starts[y].offset == RowStart::kNone) starts[y] = {std::size_t(p - data), std::uint32_t(std::min(x, w))};
+  }
+  const bool whole = covered == w * h.height;
+
+  PixelBuffer palette(256 * 3, 0);  // indices past the file's palette are black
+  const std::size_t colours = std::min<std::size_t>({h.colours_used ? h.colours_used : 1u << h.bits, 256,
+                                                     (h.data_offset - palette_start) / 4});
+  for (std::size_t i = 0; i < colours; ++i) {
     const std::uint8_t* e = bytes.data() + palette_start + i * 4;
     palette[i * 3] = e[2], palette[i * 3 + 1] = e[1], palette[i * 3 + 2] = e[0];
   }
-  PixelBuffer indices(n);
-  PixelBuffer reached((n + 7) / 8, 0);
-
-  // The cursor only moves forward in stored order: pixels it jumps over (by a
-  // delta, or an early end of line or of the picture) stay transparent, and
-  // pixels past the end of a row are dropped.
-  std::uint64_t x = 0, y = 0;
-  auto put = [&](std::uint8_t v) {
-    if (x < w) {
-      const std::uint64_t i = y * w + x;
-      indices[i] = v;
-      reached[i >> 3] |= std::uint8_t(1u << (i & 7));
-    }
-    ++x;
-  };
-  const std::uint8_t* p = bytes.data() + h.data_offset;
-  const std::uint8_t* const end = bytes.data() + bytes.size();
-  while (y < h.height) {
-    if (end - p < 2) {
-      // Data that stops right after the last pixel, without the end code, is whole.
-      if (y + 1 == h.height && x >= w) break;
-      return false;
-    }
-    const std::uint8_t count_byte = p[0], value = p[1];
-    p += 2;
-    if (count_byte > 0) {  // a run of one index, or of two alternating ones
-      for (unsigned i = 0; i < count_byte; ++i) put(rle8 ? value : (i & 1) ? value & 15 : value >> 4);
-      continue;
-    }
-    switch (value) {
-      case 0:  // end of line
-        x = 0, ++y;
-        break;
-      case 1:  // end of picture
-        y = h.height;
-        break;
-      case 2:  // delta: right and up (in stored order)
-        if (end - p < 2) return false;
-        x += p[0], y += p[1];
-        p += 2;
-        break;
-      default: {  // that many indices as they are, padded to an even number of bytes
-        const std::size_t size = rle8 ? value : (value + 1u) / 2;
-        if (std::size_t(end - p) < size) return false;
-        for (unsigned i = 0; i < value; ++i) put(rle8 ? p[i] : (i & 1) ? p[i / 2] & 15 : p[i / 2] >> 4);
-        p += std::min<std::size_t>((size + 1) & ~std::size_t{1}, std::size_t(end - p));
-      }
-    }
-  }
-
-  bool whole = true;
-  for (std::uint64_t i = 0; i < n / 8 && whole; ++i) whole = reached[i] == 0xff;
-  for (std::uint64_t i = n / 8 * 8; i < n && whole; ++i) whole = reached[i >> 3] >> (i & 7) & 1;
   const Layout layout{h.width, h.height, std::uint8_t(whole ? 3 : 4), Sample::u8};
   if (!out.begin(layout)) return false;
-  PixelBuffer row(row_size(layout));
+  PixelBuffer row(row_size(layout), 0);
+  const unsigned channels = layout.channels;
+  bool clear = true;  // the row holds no pixel of the row before
   for (std::uint64_t oy = 0; oy < h.height; ++oy) {
-    const std::uint64_t first = (h.top_down ? oy : h.height - 1 - oy) * w;
-    std::uint8_t* o = row.data();
-    for (std::uint64_t i = first; i < first + w; ++i) {
-      const bool seen = reached[i >> 3] >> (i & 7) & 1;
-      const std::uint8_t* c = palette.data() + std::size_t{seen ? indices[i] : 0u} * 3;
-      o[0] = seen ? c[0] : 0, o[1] = seen ? c[1] : 0, o[2] = seen ? c[2] : 0;
-      if (!whole) o[3] = seen ? 255 : 0;
-      o += layout.channels;
+    const RowStart start = starts[h.top_down ? oy : h.height - 1 - oy];
+    if (!whole && !clear) std::fill(row.begin(), row.end(), 0);
+    clear = start.offset == RowStart::kNone;
+    if (!clear) {
+      const std::uint8_t* p = data + start.offset;
+      for (std::uint64_t rx = start.x; rx < w;) {
+        const RleCode c = next_code(p, end, rle8);
+        if (c.kind == RleCode::run || c.kind == RleCode::literal) {
+          for (unsigned k = 0; k < c.count && rx < w; ++k, ++rx) {
+            std::uint8_t* o = row.data() + rx * channels;
+            std::memcpy(o, palette.data() + std::size_t{index_at(c, k, rle8)} * 3, 3);
+            if (!whole) o[3] = 255;
+          }
+        } else if (c.kind == RleCode::delta && c.dy == 0) {
+          rx += c.dx;
+        } else {
+          break;  // the row ends here
+        }
+      }
     }
     out.push_row(row.data());
   }
