@@ -1,6 +1,7 @@
 // GIF decoder: the first frame through giflib, laid on its transparent canvas.
 // giflib reads the blocks; the image's LZW data goes through our own decoder,
-// which also reads data that goes on with a full code table.
+// whose code table, like the indices, is wiping storage counted against the
+// allowance (giflib's own tables are freed as they are).
 #include <algorithm>
 #include <cstring>
 #include <new>
