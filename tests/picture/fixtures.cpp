@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -355,6 +356,216 @@ Bytes encode_bmp(const Image& img) {
   if (!stbi_write_bmp_to_func(stb_append, &out, int(img.width), int(img.height), img.channels, img.pixels.data()))
     throw std::runtime_error("bmp");
   return out;
+}
+
+Image Indexed::rgb() const {
+  Image img{width, height, 3, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  for (std::size_t i = 0; i < indices.size(); ++i) std::memcpy(&img.pixels[i * 3], &palette[indices[i] * 3u], 3);
+  return img;
+}
+
+namespace {
+
+// File header and info header; `masks` go in a 56-byte header.
+Bytes bmp_headers(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+                  const std::uint32_t* masks, std::size_t colours, std::size_t data_size) {
+  const std::uint32_t header_size = masks ? 56 : 40;
+  const auto offset = std::uint32_t(14 + header_size + colours * 4);
+  Bytes b = {'B', 'M'};
+  put32(b, offset + std::uint32_t(data_size)), put32(b, 0), put32(b, offset);
+  put32(b, header_size), put32(b, std::uint32_t(width)), put32(b, std::uint32_t(height));
+  put16(b, 1), put16(b, unsigned(bits)), put32(b, compression), put32(b, std::uint32_t(data_size));
+  put32(b, 2835), put32(b, 2835), put32(b, std::uint32_t(colours)), put32(b, 0);
+  for (int c = 0; masks && c < 4; ++c) put32(b, masks[c]);
+  return b;
+}
+
+void pad_to_4(Bytes& b, std::size_t row_start) {
+  while ((b.size() - row_start) % 4) b.push_back(0);
+}
+
+}  // namespace
+
+Bytes bmp_file(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+               const std::vector<std::uint8_t>& palette, const Bytes& data) {
+  Bytes b = bmp_headers(width, height, bits, compression, nullptr, palette.size() / 3, data.size());
+  for (std::size_t i = 0; i + 2 < palette.size(); i += 3) b.insert(b.end(), {palette[i + 2], palette[i + 1], palette[i], 0});
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+Bytes encode_bmp_top_down(const Image& img) {
+  Bytes data;
+  for (std::uint32_t y = 0; y < img.height; ++y) {
+    const std::size_t start = data.size();
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+      const std::uint8_t* p = img.at(x, y);
+      data.insert(data.end(), {p[2], p[1], p[0]});
+      if (img.channels == 4) data.push_back(p[3]);
+    }
+    pad_to_4(data, start);
+  }
+  Bytes b = bmp_headers(std::int32_t(img.width), -std::int32_t(img.height), img.channels == 4 ? 32 : 24, 0, nullptr,
+                        0, data.size());
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+Bytes encode_bmp_masks(const Image& img, int bits, const std::uint32_t (&masks)[4]) {
+  Bytes data;
+  for (std::uint32_t y = img.height; y-- > 0;) {
+    const std::size_t start = data.size();
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+      const std::uint8_t* p = img.at(x, y);
+      const unsigned rgba[4] = {p[0], p[1], p[2], img.channels == 4 ? p[3] : 255u};
+      std::uint32_t v = 0;
+      for (int c = 0; c < 4; ++c) {
+        if (!masks[c]) continue;
+        const int shift = __builtin_ctz(masks[c]);
+        const std::uint32_t max = masks[c] >> shift;
+        v |= std::uint32_t((std::uint64_t{rgba[c]} * max + 127) / 255) << shift;
+      }
+      for (int k = 0; k < bits / 8; ++k) data.push_back(std::uint8_t(v >> (8 * k)));
+    }
+    pad_to_4(data, start);
+  }
+  Bytes b = bmp_headers(std::int32_t(img.width), std::int32_t(img.height), bits, 3, masks, 0, data.size());
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+Bytes encode_bmp_rle(const Indexed& pic, int bits) {
+  const std::uint32_t w = pic.width, h = pic.height;
+  Bytes data;
+  for (std::uint32_t sy = 0; sy < h; ++sy) {
+    const std::uint8_t* row = pic.indices.data() + std::size_t{h - 1 - sy} * w;  // bottom row first
+    // Length of the run at x: one index (RLE8), or two alternating ones (RLE4).
+    auto run = [&](std::uint32_t x) {
+      std::uint32_t r = 1;
+      while (x + r < w && r < 255 && row[x + r] != kRleSkip && row[x + r] == row[x + (bits == 8 ? 0 : r % 2)]) ++r;
+      return r;
+    };
+    std::uint32_t x = 0;
+    while (x < w) {
+      if (row[x] == kRleSkip) {
+        std::uint32_t j = x;
+        while (j < w && row[j] == kRleSkip) ++j;
+        if (j == w) break;  // the rest of the row by the end of line
+        for (std::uint32_t dx = j - x; dx > 0;) {
+          const std::uint32_t step = std::min<std::uint32_t>(dx, 255);
+          data.insert(data.end(), {0, 2, std::uint8_t(step), 0});
+          dx -= step;
+        }
+        x = j;
+        continue;
+      }
+      const std::uint32_t r = run(x);
+      if (r >= 3 || (r == 2 && bits == 4)) {
+        const std::uint8_t value = bits == 8 ? row[x] : std::uint8_t(row[x] << 4 | row[x + 1]);
+        data.insert(data.end(), {std::uint8_t(r), value});
+        x += r;
+        continue;
+      }
+      std::uint32_t n = 0;
+      while (x + n < w && n < 255 && row[x + n] != kRleSkip && (n == 0 || run(x + n) < 3)) ++n;
+      if (n < 3) {
+        for (std::uint32_t k = 0; k < n; ++k)
+          data.insert(data.end(), {1, bits == 8 ? row[x + k] : std::uint8_t(row[x + k] << 4)});
+      } else {
+        const std::size_t start = data.size();
+        data.insert(data.end(), {0, std::uint8_t(n)});
+        for (std::uint32_t k = 0; k < n; k += bits == 8 ? 1 : 2)
+          data.push_back(bits == 8 ? row[x + k] : std::uint8_t(row[x + k] << 4 | (k + 1 < n ? row[x + k + 1] : 0)));
+        if ((data.size() - start) % 2) data.push_back(0);
+      }
+      x += n;
+    }
+    data.insert(data.end(), {0, std::uint8_t(sy + 1 == h ? 1 : 0)});
+  }
+  return bmp_file(std::int32_t(w), std::int32_t(h), bits, bits == 8 ? 1 : 2, pic.palette, data);
+}
+
+namespace {
+
+// Codes packed from the least significant bit, in sub-blocks, in a GIF89a
+// with a 256-colour table.
+Bytes gif_around(const Indexed& pic, bool interlaced, int min_code_size,
+                 const std::vector<std::pair<unsigned, unsigned>>& codes) {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  put16(b, pic.width), put16(b, pic.height);
+  b.insert(b.end(), {0xf7, 0, 0});
+  for (std::size_t i = 0; i < 256 * 3; ++i) b.push_back(i < pic.palette.size() ? pic.palette[i] : 0);
+  b.push_back(0x2c);
+  put16(b, 0), put16(b, 0), put16(b, pic.width), put16(b, pic.height);
+  b.push_back(interlaced ? 0x40 : 0);
+  b.push_back(std::uint8_t(min_code_size));
+  Bytes packed;
+  std::uint32_t acc = 0;
+  unsigned n = 0;
+  for (auto [code, width] : codes) {
+    acc |= code << n, n += width;
+    for (; n >= 8; n -= 8, acc >>= 8) packed.push_back(std::uint8_t(acc));
+  }
+  if (n) packed.push_back(std::uint8_t(acc));
+  for (std::size_t at = 0; at < packed.size(); at += 255) {
+    const std::size_t len = std::min<std::size_t>(255, packed.size() - at);
+    b.push_back(std::uint8_t(len));
+    b.insert(b.end(), packed.begin() + std::ptrdiff_t(at), packed.begin() + std::ptrdiff_t(at + len));
+  }
+  b.insert(b.end(), {0, 0x3b});
+  return b;
+}
+
+}  // namespace
+
+Bytes gif_from_codes(const Indexed& pic, int min_code_size, const std::vector<std::pair<unsigned, unsigned>>& codes) {
+  return gif_around(pic, false, min_code_size, codes);
+}
+
+Bytes encode_gif_lzw(const Indexed& pic, bool interlaced, int clear_after_full) {
+  std::vector<std::uint8_t> stream;
+  static const unsigned kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+    for (std::uint32_t y = interlaced ? kStart[pass] : 0; y < pic.height; y += interlaced ? kStep[pass] : 1)
+      stream.insert(stream.end(), pic.indices.begin() + std::ptrdiff_t(y * pic.width),
+                    pic.indices.begin() + std::ptrdiff_t((y + 1) * pic.width));
+  const unsigned clear = 256, end = 257;
+  std::vector<std::pair<unsigned, unsigned>> codes;
+  std::map<std::pair<unsigned, unsigned>, unsigned> table;
+  unsigned next = 258;          // the encoder's next entry
+  unsigned reader_next = 258;   // the entry a reader adds on the next code
+  bool first = true;            // no entry is added for the first code after a clear
+  auto emit = [&](unsigned code) {
+    const unsigned width = std::min(12u, std::max(9u, unsigned(std::bit_width(reader_next))));
+    codes.push_back({code, width});
+    if (code == clear) {
+      table.clear(), next = reader_next = 258, first = true;
+    } else if (code != end) {
+      if (!first && reader_next < 4096) ++reader_next;
+      first = false;
+    }
+  };
+  emit(clear);
+  int after_full = 0;
+  unsigned prefix = stream[0];
+  for (std::size_t i = 1; i < stream.size(); ++i) {
+    const auto found = table.find({prefix, stream[i]});
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    emit(prefix);
+    if (next < 4096) {
+      table[{prefix, stream[i]}] = next++;
+    } else if (clear_after_full >= 0 && ++after_full > clear_after_full) {
+      emit(clear);
+      after_full = 0;
+    }
+    prefix = stream[i];
+  }
+  emit(prefix);
+  emit(end);
+  return gif_around(pic, interlaced, 8, codes);
 }
 
 Bytes encode_jpeg_cmyk(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> cmyk) {

@@ -46,6 +46,35 @@ Bytes encode_tiff_tiled(const Image& img, int orientation = 0);
 // 32-bit floating-point RGB TIFF of one colour.
 Bytes encode_tiff_float(std::uint32_t width, std::uint32_t height, float r, float g, float b);
 Bytes encode_bmp(const Image& img);
+// A picture of palette indices; `palette` holds RGB triplets.
+struct Indexed {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> indices;
+  std::vector<std::uint8_t> palette;
+  Image rgb() const;
+};
+
+// BMP and GIF files written here byte by byte, of kinds the libraries above
+// do not write.
+// Rows stored top to bottom (a negative height); 24-bit, or 32-bit from RGBA.
+Bytes encode_bmp_top_down(const Image& img);
+// 16- or 32-bit pixels under the 56-byte header's red, green, blue and alpha masks.
+Bytes encode_bmp_masks(const Image& img, int bits, const std::uint32_t (&masks)[4]);
+// Index that encode_bmp_rle leaves out (by deltas and early ends of line).
+inline constexpr std::uint8_t kRleSkip = 0xff;
+// RLE8 or RLE4 (bits 8 or 4): runs, absolute runs, deltas, end of line and of picture.
+Bytes encode_bmp_rle(const Indexed& pic, int bits);
+// A BMP of the given compression around pixel data as it is (for hand-made RLE streams).
+Bytes bmp_file(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+               const std::vector<std::uint8_t>& palette, const Bytes& data);
+// One GIF image whose LZW data is encoded here, with a clear code only at the
+// start: a full code table is used on without one, or cleared after
+// `clear_after_full` more codes when that is not negative.
+Bytes encode_gif_lzw(const Indexed& pic, bool interlaced = false, int clear_after_full = -1);
+// One GIF image from LZW codes as given, each {code, width in bits}.
+Bytes gif_from_codes(const Indexed& pic, int min_code_size, const std::vector<std::pair<unsigned, unsigned>>& codes);
+
 // Adobe CMYK JPEG of one CMYK value (as TurboJPEG stores it).
 Bytes encode_jpeg_cmyk(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> cmyk);
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 
 #include "fixtures.h"
 #include "base/base64.h"
+#include "vault/pictures/decode.h"
 #include "vault/pictures/picture.h"
 #include "vault/pictures/pixels.h"
 
@@ -267,6 +269,172 @@ TEST(MakeJpeg, EveryFormatAndSampleLayout) {
   }
 }
 
+// 48 pixels wide: `noise_rows` rows of indices of every colour past the six
+// of kCells (the first four rows alternating two of them), then two rows of
+// three 16 x 16 cells A..F in kCells' colours.
+Indexed noisy_cells(unsigned colours, std::uint32_t noise_rows) {
+  Indexed pic{48, noise_rows + 32, {}, {}};
+  for (const auto& c : kCells) pic.palette.insert(pic.palette.end(), c.begin(), c.end());
+  for (unsigned i = 6; i < colours; ++i)
+    pic.palette.insert(pic.palette.end(), {std::uint8_t(i * 37), std::uint8_t(i * 91 + 50), std::uint8_t(255 - i * 13)});
+  std::uint32_t seed = 7;
+  for (std::uint32_t y = 0; y < pic.height; ++y)
+    for (std::uint32_t x = 0; x < 48; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const unsigned noise = y < 4 ? 6 + (x & 1) * 3 : 6 + (seed >> 8) % (colours - 6);
+      pic.indices.push_back(std::uint8_t(y < noise_rows ? noise : (y - noise_rows) / 16 * 3 + x / 16));
+    }
+  return pic;
+}
+
+// RGBA: the picture's colours, clear where its index is kRleSkip.
+Image with_alpha(const Indexed& pic) {
+  Image out = solid(pic.width, pic.height, 4, {0, 0, 0, 0});
+  for (std::size_t i = 0; i < pic.indices.size(); ++i)
+    if (pic.indices[i] != kRleSkip) {
+      std::memcpy(&out.pixels[i * 4], &pic.palette[pic.indices[i] * 3u], 3);
+      out.pixels[i * 4 + 3] = 255;
+    }
+  return out;
+}
+
+Image opaque(const Image& rgb) {
+  Image out = solid(rgb.width, rgb.height, 4, {0, 0, 0, 255});
+  for (std::size_t i = 0; i < std::size_t{rgb.width} * rgb.height; ++i)
+    std::memcpy(&out.pixels[i * 4], &rgb.pixels[i * rgb.channels], 3);
+  return out;
+}
+
+// The decoder's own picture at full size, before any JPEG coding.
+std::optional<bw::picture::Picture> decoded(const Bytes& file) {
+  using namespace bw::picture;
+  Budget budget(bw::kDecodeAllowance);
+  PictureBuilder builder(65535, budget);
+  const bool bmp = file.size() > 1 && file[0] == 'B';
+  if (!(bmp ? decode_bmp(file, builder, budget) : decode_gif(file, builder, budget))) return std::nullopt;
+  return builder.finish();
+}
+
+struct DecodedCase {
+  const char* what;
+  Bytes file;
+  Image want;  // RGBA
+  int tolerance;
+};
+
+// Every pixel of the decoder's picture, and the thumbnail at its size with
+// the colours of the cells at the bottom.
+void expect_decoded(const DecodedCase& c) {
+  SCOPED_TRACE(c.what);
+  const std::optional<bw::picture::Picture> pic = decoded(c.file);
+  ASSERT_TRUE(pic);
+  ASSERT_EQ(pic->layout.width, c.want.width);
+  ASSERT_EQ(pic->layout.height, c.want.height);
+  const unsigned channels = pic->layout.channels;
+  ASSERT_GE(channels, 3u);
+  for (std::uint32_t y = 0; y < c.want.height; ++y)
+    for (std::uint32_t x = 0; x < c.want.width; ++x) {
+      const std::uint8_t* got = pic->pixels.data() + (std::size_t{y} * c.want.width + x) * channels;
+      const std::uint8_t* want = c.want.at(x, y);
+      ASSERT_EQ(channels == 4 ? got[3] : 255, want[3]) << "alpha at " << x << "," << y;
+      if (want[3] > 0) {
+        ASSERT_LE(max_diff(got, want, 3), c.tolerance) << "at " << x << "," << y;
+      }
+    }
+  const Image out = make_picture(c.file);
+  ASSERT_EQ(out.width, c.want.width);
+  ASSERT_EQ(out.height, c.want.height);
+  for (std::uint32_t cell = 0; cell < 6; ++cell) {
+    const std::uint32_t x = cell % 3 * 16 + 8, y = c.want.height - 32 + cell / 3 * 16 + 8;
+    const std::uint8_t* w = c.want.at(x, y);
+    std::uint8_t laid[3];
+    for (int k = 0; k < 3; ++k) laid[k] = std::uint8_t((w[k] * w[3] + 244 * (255 - w[3])) / 255);
+    EXPECT_LE(max_diff(out.at(x, y), laid, 3), 8) << "cell " << cell;
+  }
+}
+
+// Rows stored top to bottom, the 56-byte header with bit masks, RLE8 and
+// RLE4, and GIF data that runs on with a full code table.
+TEST(MakeJpeg, BmpAndGifKindsThatTheCommonDecodersRead) {
+  const Indexed cells = noisy_cells(250, 16), cells16 = noisy_cells(16, 16);
+  Image rgba = opaque(cells.rgb());
+  for (std::uint32_t y = 0; y < rgba.height; ++y)
+    for (std::uint32_t x = 0; x < 48; ++x) rgba.at(x, y)[3] = y >= 32 && x >= 16 && x < 32 ? 0 : std::uint8_t(x * 5 + y);
+  Image clear = rgba;
+  for (std::uint32_t i = 0; i < clear.width * clear.height; ++i) clear.pixels[i * 4 + 3] = 0;
+  // Left out: cell E, a stretch inside a noise row, the end of a row and the
+  // top row's right half (the last data, so the end of picture comes early).
+  Indexed holes = cells;
+  for (std::uint32_t y = 0; y < holes.height; ++y)
+    for (std::uint32_t x = 0; x < 48; ++x)
+      if ((y >= 32 && x >= 16 && x < 32) || (y == 5 && x >= 10 && x < 20) || (y == 9 && x >= 40) || (y == 0 && x >= 24))
+        holes.indices[y * 48 + x] = kRleSkip;
+  const Indexed gif = noisy_cells(250, 160), gif_interlaced = noisy_cells(250, 157);
+  const std::uint32_t argb[4] = {0xff0000, 0xff00, 0xff, 0xff000000}, rgba_order[4] = {0xff, 0xff00, 0xff0000, 0xff000000};
+  const std::uint32_t rgb565[4] = {0xf800, 0x07e0, 0x001f, 0};
+  const DecodedCase cases[] = {
+      {"bmp 24-bit top to bottom", encode_bmp_top_down(cells.rgb()), opaque(cells.rgb()), 0},
+      {"bmp 32-bit top to bottom", encode_bmp_top_down(opaque(cells.rgb())), opaque(cells.rgb()), 0},
+      {"bmp 56-byte header, 32-bit masks with alpha", encode_bmp_masks(rgba, 32, rgba_order), rgba, 0},
+      {"bmp 56-byte header, alpha mask all clear", encode_bmp_masks(clear, 32, argb), opaque(cells.rgb()), 0},
+      {"bmp 56-byte header, 16-bit 5-6-5", encode_bmp_masks(cells.rgb(), 16, rgb565), opaque(cells.rgb()), 4},
+      {"bmp rle8", encode_bmp_rle(cells, 8), with_alpha(cells), 0},
+      {"bmp rle4", encode_bmp_rle(cells16, 4), with_alpha(cells16), 0},
+      {"bmp rle8 with pixels left out", encode_bmp_rle(holes, 8), with_alpha(holes), 0},
+      {"gif full code table, no clear code", encode_gif_lzw(gif), with_alpha(gif), 0},
+      {"gif full code table, cleared later", encode_gif_lzw(gif, false, 500), with_alpha(gif), 0},
+      {"gif interlaced, full code table", encode_gif_lzw(gif_interlaced, true), with_alpha(gif_interlaced), 0},
+  };
+  for (const DecodedCase& c : cases) expect_decoded(c);
+}
+
+// How RLE data moves its cursor: a run past the end of its row is cut there,
+// a delta jumps over pixels (left clear), and data that stops right after the
+// last pixel needs no end of picture.
+TEST(MakeJpeg, RleCursorCutsRunsAtTheRowAndJumpsOverDeltas) {
+  const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  const Bytes data = {2, 0, 5, 1, 0, 0,  // bottom row: red red green green (the run cut)
+                      0, 2, 1, 1,        // delta: the middle row and the top row's first pixel left out
+                      3, 2};             // top row: blue to its end
+  const std::optional<bw::picture::Picture> pic = decoded(bmp_file(4, 3, 8, 1, palette, data));
+  ASSERT_TRUE(pic);
+  ASSERT_EQ(pic->layout.channels, 4u);
+  const std::vector<std::uint8_t> want = {0, 0, 0, 0,   0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                          0, 0, 0, 0,   0, 0, 0, 0,     0, 0, 0, 0,     0, 0, 0, 0,
+                                          255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+  EXPECT_EQ(std::vector<std::uint8_t>(pic->pixels.begin(), pic->pixels.end()), want);
+}
+
+// Damaged data of the new kinds: nothing, and no crash.
+TEST(MakeJpeg, DamagedRleAndLzwDataGiveNothing) {
+  const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 255, 0};
+  const Bytes rle8 = encode_bmp_rle(noisy_cells(250, 16), 8), rle4 = encode_bmp_rle(noisy_cells(16, 16), 4);
+  const std::uint32_t argb[4] = {0xff0000, 0xff00, 0xff, 0xff000000};
+  const Bytes masks = encode_bmp_masks(solid(9, 5, 4, {1, 2, 3, 4}), 32, argb);
+  const Bytes gif = encode_gif_lzw(noisy_cells(250, 160));
+  const Indexed four{4, 1, {0, 1, 0, 1}, palette};
+  const std::pair<const char*, Bytes> cases[] = {
+      {"rle8 absolute run cut short", bmp_file(4, 2, 8, 1, palette, {0, 5, 1, 0})},
+      {"rle8 run without its index", bmp_file(4, 2, 8, 1, palette, {4, 1, 0, 0, 3})},
+      {"rle8 delta without its steps", bmp_file(4, 2, 8, 1, palette, {4, 1, 0, 2, 1})},
+      {"rle8 data stopping mid-picture", Bytes(rle8.begin(), rle8.begin() + std::ptrdiff_t(rle8.size() / 2))},
+      {"rle4 data stopping mid-picture", Bytes(rle4.begin(), rle4.end() - 9)},
+      {"rle8 at 4 bits a pixel", bmp_file(4, 2, 4, 1, palette, {4, 1, 0, 0, 4, 0, 0, 1})},
+      {"masks with rows missing", Bytes(masks.begin(), masks.end() - 1)},
+      {"masks at 24 bits a pixel", encode_bmp_masks(solid(9, 5, 3, {1, 2, 3}), 24, argb)},
+      {"gif code past the table", gif_from_codes(four, 8, {{256, 9}, {0, 9}, {300, 9}, {257, 9}})},
+      {"gif new entry's code right after a clear", gif_from_codes(four, 8, {{256, 9}, {258, 9}, {257, 9}})},
+      {"gif end code before the last pixel", gif_from_codes(four, 8, {{256, 9}, {0, 9}, {1, 9}, {257, 9}})},
+      {"gif data stopping mid-picture", gif_from_codes(four, 8, {{256, 9}, {0, 9}, {1, 9}})},
+      {"gif smallest code size 0", gif_from_codes(four, 0, {{2, 2}, {0, 2}, {1, 2}, {0, 2}, {1, 2}, {3, 2}})},
+      {"gif smallest code size 9", gif_from_codes(four, 9, {{512, 10}, {0, 10}, {1, 10}, {0, 10}, {1, 10}})},
+      {"gif file stopping mid-data", Bytes(gif.begin(), gif.begin() + std::ptrdiff_t(gif.size() / 2))},
+  };
+  for (const auto& [what, file] : cases) EXPECT_FALSE(make_jpeg(file, 320, 82)) << what;
+  // The same stream whole is a picture.
+  EXPECT_TRUE(make_jpeg(gif_from_codes(four, 8, {{256, 9}, {0, 9}, {1, 9}, {258, 9}, {257, 9}}), 320, 82));
+}
+
 TEST(MakeJpeg, LargeLossyWebpShrinksWhileDecodingAndStaysUpright) {
   // Stored left half one-pixel stripes of (200, 100, 0) and black, right half
   // blue; turned clockwise, the stripes' mean is on top once they are shrunk.
@@ -297,6 +465,10 @@ TEST(MakeJpeg, DecodedPixelsAreZeroedWhenReleased) {
   };
   const Image rgb = solid(200, 150, 3, {200, 100, 50}), rgba = solid(200, 150, 4, {200, 100, 50, 128});
   const Image red = solid(200, 150, 3, {255, 0, 0});
+  Indexed noise{200, 150, {}, {}};
+  for (unsigned i = 0; i < 250 * 3; ++i) noise.palette.push_back(std::uint8_t(i * 7));
+  for (std::uint32_t i = 0; i < 200 * 150; ++i) noise.indices.push_back(std::uint8_t(i * 2654435761u >> 24) % 250);
+  const std::uint32_t argb[4] = {0xff0000, 0xff00, 0xff, 0xff000000};
   const Case cases[] = {
       {"png", encode_png(rgb), false},
       {"png interlaced", encode_png_interlaced(rgb), true},
@@ -309,6 +481,9 @@ TEST(MakeJpeg, DecodedPixelsAreZeroedWhenReleased) {
       {"tiff", encode_tiff(rgb), false},
       {"tiff tiled", encode_tiff_tiled(rgb), true},
       {"bmp", encode_bmp(rgb), true},
+      {"bmp rle8", encode_bmp_rle(noise, 8), false},
+      {"bmp 56-byte header", encode_bmp_masks(rgba, 32, argb), false},
+      {"gif full code table", encode_gif_lzw(noise), true},
   };
   for (const Case& c : cases) {
     ReleaseWatch watch;

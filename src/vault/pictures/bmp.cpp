@@ -1,8 +1,11 @@
 // BMP through stb_image, compiled here with only its BMP reader and with its
-// allocations counted against the decoding allowance.
+// allocations counted against the decoding allowance; RLE files and the
+// 56-byte header with bit masks, which it does not read, through bmp_reader.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "vault/pictures/bmp.h"
 #include "vault/pictures/decode.h"
 
 namespace {
@@ -79,12 +82,21 @@ bool holds_all_rows(std::span<const std::uint8_t> b) {
 }  // namespace
 
 bool decode_bmp(std::span<const std::uint8_t> bytes, PictureBuilder& out, Budget& budget) {
+  bmp::Header header;
+  if (bmp::read_header(bytes, header)) {
+    if (header.compression == bmp::kRle8 || header.compression == bmp::kRle4)
+      return bmp::decode_rle(bytes, header, out, budget);
+    if (header.header_size == 56 &&
+        (header.compression == bmp::kBitfields || header.compression == bmp::kAlphaBitfields))
+      return bmp::decode_masks(bytes, header, out, budget);
+  }
   if (bytes.size() > 0x7fffffff) return false;
   const int len = static_cast<int>(bytes.size());
   if (!holds_all_rows(bytes)) return false;
   int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h <= 0) return false;
-  const Layout layout{std::uint32_t(w), std::uint32_t(h), std::uint8_t(comp == 4 ? 4 : 3), Sample::u8};
+  // The height is negative for rows stored top to bottom.
+  if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &comp) || w <= 0 || h == 0 || h == INT_MIN) return false;
+  const Layout layout{std::uint32_t(w), std::uint32_t(h < 0 ? -h : h), std::uint8_t(comp == 4 ? 4 : 3), Sample::u8};
   if (!out.begin(layout)) return false;
   stb_budget = &budget;
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &comp, layout.channels);

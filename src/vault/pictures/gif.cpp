@@ -1,4 +1,7 @@
 // GIF decoder: the first frame through giflib, laid on its transparent canvas.
+// giflib reads the blocks; the image's LZW data goes through our own decoder,
+// whose code table, like the indices, is wiping storage counted against the
+// allowance (giflib's own tables are freed as they are).
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -7,6 +10,7 @@
 #include <gif_lib.h>
 
 #include "vault/pictures/decode.h"
+#include "vault/pictures/gif_lzw.h"
 
 namespace bw::picture {
 
@@ -32,6 +36,31 @@ struct GifCloser {
     if (gif) DGifCloseFile(gif, &err);
   }
 };
+
+// The row of the code stream that holds image row y of h: interlaced
+// images store every 8th row from 0, every 8th from 4, every 4th from 2, then
+// the odd rows.
+std::size_t stored_row(std::size_t y, std::size_t h, bool interlaced) {
+  if (!interlaced) return y;
+  const std::size_t pass1 = (h + 7) / 8, pass2 = (h + 3) / 8, pass3 = (h + 1) / 4;
+  if (y % 8 == 0) return y / 8;
+  if (y % 8 == 4) return pass1 + y / 8;
+  if (y % 4 == 2) return pass1 + pass2 + y / 4;
+  return pass1 + pass2 + pass3 + y / 2;
+}
+
+// The image's colour indices, in stored order. Damaged or short data: false.
+bool read_indices(GifFileType* gif, std::span<std::uint8_t> indices) {
+  int code_size = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) return false;
+  LzwDecoder lzw(code_size, indices);
+  while (block && !lzw.finished()) {
+    if (!lzw.feed({block + 1, block[0]})) return false;
+    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return lzw.filled();
+}
 
 // The first image of the file on its logical screen, which is transparent
 // wherever the image does not cover it. The image is read whole (its lines
@@ -65,20 +94,16 @@ bool decode_first_image(GifFileType* gif, PictureBuilder& out, Budget& budget) {
     const std::size_t iw = std::size_t(d.Width), ih = std::size_t(d.Height);
     const Layout layout{std::max<std::uint32_t>(gif->SWidth, std::uint32_t(left + iw)),
                         std::max<std::uint32_t>(gif->SHeight, std::uint32_t(top + ih)), 4, Sample::u8};
-    if (!out.begin(layout) || !budget.take(std::uint64_t{iw} * ih + row_size(layout))) return false;
+    if (!out.begin(layout) ||
+        !budget.take(std::uint64_t{iw} * ih + row_size(layout) + LzwDecoder::table_bytes()))
+      return false;
 
     PixelBuffer indices(iw * ih);
-    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    const int passes = d.Interlace ? 4 : 1;
-    for (int p = 0; p < passes; ++p) {
-      const std::size_t start = d.Interlace ? kStart[p] : 0, step = d.Interlace ? kStep[p] : 1;
-      for (std::size_t y = start; y < ih; y += step)
-        if (DGifGetLine(gif, indices.data() + y * iw, d.Width) == GIF_ERROR) return false;
-    }
+    if (!read_indices(gif, indices)) return false;
     PixelBuffer row(row_size(layout), 0);
     for (std::size_t y = 0; y < layout.height; ++y) {
       if (y >= top && y < top + ih) {
-        const std::uint8_t* line = indices.data() + (y - top) * iw;
+        const std::uint8_t* line = indices.data() + stored_row(y - top, ih, d.Interlace) * iw;
         std::uint8_t* o = row.data() + left * 4;
         for (std::size_t x = 0; x < iw; ++x, o += 4) {
           const int i = line[x];
