@@ -146,6 +146,23 @@ TEST_F(StartUp, ExitWaitsForTheRunningCommandThenLocks) {
   EXPECT_EQ(test::call(app, "lock"), test::resolved("null"));
 }
 
+// The page cannot be loaded again: nothing on screen can lock the vault, so it
+// is locked as at exit, and stays so while the application tells the user.
+TEST_F(StartUp, APageLostForGoodLocksTheVaultAsTheExitDoes) {
+  App app;
+  ASSERT_EQ(setup_app_state(app), std::nullopt);
+  ASSERT_EQ(test::call(app, "create_vault", R"({"key":"uma chave comprida"})"), test::resolved("null"));
+  fs::create_directories(temp_dir / "x");
+  std::ofstream(temp_dir / "x/copy.txt") << "plain";
+  on_run_event(app, shell::RunEvent::page_lost);
+  EXPECT_FALSE(app.app_state()->vault.unlocked_vault.has_value());
+  EXPECT_FALSE(fs::exists(temp_dir));
+  EXPECT_FALSE(test::call(app, "unlock", R"({"key":"uma chave comprida"})").ok);
+  EXPECT_EQ(test::call(app, "status"), test::resolved("\"locked\""));
+  on_run_event(app, shell::RunEvent::exit);
+  EXPECT_EQ(test::call(app, "status"), test::resolved("\"locked\""));
+}
+
 TEST_F(StartUp, OtherRunEventsAreIgnored) {
   App app;
   ASSERT_EQ(setup_app_state(app), std::nullopt);
