@@ -60,8 +60,9 @@ void move_old_page_storage(const std::filesystem::path& to);
 // returned text is the set-up failure.
 std::optional<std::string> setup_app_state(App& app);
 
-// The run-event callback: at exit, waits for a running command, then locks
-// the vault and marks the state closed. Every other event is ignored.
+// The run-event callback: at exit, and when the page is lost for good, waits
+// for a running command, then locks the vault and marks the state closed.
+// Every other event is ignored.
 void on_run_event(App& app, shell::RunEvent event);
 
 // Takes the page's call when its name is one of the sixteen commands, runs it

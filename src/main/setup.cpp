@@ -57,7 +57,9 @@ std::optional<std::string> setup_app_state(App& app) {
 }
 
 void on_run_event(App& app, shell::RunEvent event) {
-  if (event != shell::RunEvent::exit) return;
+  // Once the page is lost nothing can lock the vault from the window; the
+  // application ends after telling the user, so the state closes as at exit.
+  if (event != shell::RunEvent::exit && event != shell::RunEvent::page_lost) return;
   AppState* state = app.app_state();
   if (state == nullptr) return;
   MutexLock hold(state->lock);

@@ -1,11 +1,16 @@
 // The process's environment, set before anything else runs: what the libraries
 // read as they load, what WebKit's helper processes get and what the programs
 // opened for the user get.
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -67,10 +72,102 @@ bool named(const char* entry, const char* name) {
   return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
 }
 
-// Starts this program again in place (the same process, arguments and
+// The main program as it was loaded: its program headers and the loader it names.
+struct MainProgram {
+  const ElfW(Phdr)* headers = nullptr;
+  std::size_t count = 0;
+  const char* interpreter = nullptr;
+};
+
+MainProgram main_program() {
+  MainProgram main;
+  // The first object is always the main program.
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        auto* m = static_cast<MainProgram*>(out);
+        m->headers = info->dlpi_phdr;
+        m->count = info->dlpi_phnum;
+        for (std::size_t i = 0; i < m->count; ++i) {
+          if (info->dlpi_phdr[i].p_type == PT_INTERP)
+            m->interpreter = reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+        }
+        return 1;
+      },
+      &main);
+  return main;
+}
+
+// Whether the file is the main program: its program headers are the ones loaded.
+bool holds_program(const char* path, const MainProgram& main) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ElfW(Ehdr) elf{};
+  bool same = ::pread(fd, &elf, sizeof elf, 0) == static_cast<ssize_t>(sizeof elf) &&
+              std::memcmp(elf.e_ident, ELFMAG, SELFMAG) == 0 && elf.e_phentsize == sizeof(ElfW(Phdr)) &&
+              elf.e_phnum == main.count && main.count > 0;
+  if (same) {
+    std::vector<ElfW(Phdr)> headers(main.count);
+    const auto size = static_cast<ssize_t>(main.count * sizeof(ElfW(Phdr)));
+    same = ::pread(fd, headers.data(), size, static_cast<off_t>(elf.e_phoff)) == size &&
+           std::memcmp(headers.data(), main.headers, size) == 0;
+  }
+  ::close(fd);
+  return same;
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa {}, sb {};
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The command line the process was started with, as the kernel keeps it.
+std::optional<std::vector<std::string>> started_command() {
+  int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (n < 0 || text.empty() || text.back() != '\0') return std::nullopt;
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\0', at);
+    args.emplace_back(text, at, end - at);
+    at = end + 1;
+  }
+  return args;
+}
+
+// What /proc/self/exe must be given to run this program again as it was
+// started: the program's own arguments when the kernel started the program
+// itself; the whole command line when its loader was run with the program's
+// name and the loader's own options (the loader is then /proc/self/exe, and
+// main's arguments are only what follows the program's name). Nothing when
+// /proc/self/exe is neither.
+std::optional<std::vector<std::string>> command_to_start_again(char** argv) {
+  const MainProgram main = main_program();
+  std::vector<std::string> own;
+  for (char** a = argv; *a != nullptr; ++a) own.emplace_back(*a);
+  if (holds_program("/proc/self/exe", main)) return own;
+  if (main.interpreter == nullptr || !same_file("/proc/self/exe", main.interpreter)) return std::nullopt;
+  auto command = started_command();
+  // The loader's command line ends with what main got after the program's name.
+  const std::size_t after = own.empty() ? 0 : own.size() - 1;
+  if (!command || command->size() <= after + 1 || !std::equal(own.end() - after, own.end(), command->end() - after))
+    return std::nullopt;
+  return command;
+}
+
+// Starts this program again in place (the same process, command line and
 // descriptors) with the variables the libraries read as they load. Returns
-// only when that failed: the process then runs as it is.
+// only when that failed or cannot be done: the process then runs as it is.
 void start_again(char** argv) {
+  auto command = command_to_start_again(argv);
+  if (!command) {
+    std::fputs("Not started again with the allocator settings: cannot tell how this program was started.\n", stderr);
+    return;
+  }
   const auto own_malloc = value_of("Malloc");
   const auto own_tunables = value_of("GLIBC_TUNABLES");
   char comm[32] = "burrowlock";
@@ -92,7 +189,11 @@ void start_again(char** argv) {
   }
   for (auto& s : set) env.push_back(s.data());
   env.push_back(nullptr);
-  ::execve("/proc/self/exe", argv, env.data());
+  std::vector<char*> args;
+  for (auto& a : *command) args.push_back(a.data());
+  args.push_back(nullptr);
+  ::execve("/proc/self/exe", args.data(), env.data());
+  std::fputs("Not started again with the allocator settings: the start failed.\n", stderr);
 }
 
 void put_back(const char* name, const std::optional<std::string>& value) {

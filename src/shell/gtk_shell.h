@@ -26,6 +26,18 @@ using json = nlohmann::json;
 // Turns off WebKit's composited scrolling of the page's scrolling areas (window.cpp).
 void scroll_areas_on_the_page_thread(WebKitSettings* settings);
 
+// The one message of the shell's own that the user reads: the page is lost for
+// good. In the page's six languages; the page's stored choice cannot be read
+// without the page, so the language is the one the page takes without it: the
+// first of `languages` (tags such as "fr-CA") that is one of the six, else
+// Portuguese.
+struct PageLostText {
+  const char* language;
+  const char* headline;
+  const char* detail;
+};
+const PageLostText& page_lost_text(const std::vector<std::string>& languages);
+
 template <class T>
 struct GObjectDeleter {
   void operator()(T* p) const { g_object_unref(p); }
@@ -81,6 +93,7 @@ class GtkShell final : public Shell {
   void load_page(const char* fragment = "");
   void replace_web_process();
   void page_ended(WebKitWebProcessTerminationReason reason);
+  void give_up_page();
   void quit(int status);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
@@ -123,6 +136,7 @@ class GtkShell final : public Shell {
   int status_ = 0;
   std::set<std::string> listened_;
   std::vector<gint64> page_ends_;  // when the page's process last ended unasked, monotonic µs
+  bool page_given_up_ = false;     // the page is not loaded again; the application ends
 
   struct Drag {
     bool active = false;      // an outside drag of files is over the window

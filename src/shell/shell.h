@@ -84,7 +84,10 @@ struct CommandCall {
   std::unique_ptr<CommandReply> reply;
 };
 
-enum class RunEvent { ready, exit_requested, exit };
+// `page_lost`: the page has ended and is not loaded again, so nothing on screen
+// can lock the vault any more; the application locks it now, and ends once the
+// user has been told why.
+enum class RunEvent { ready, exit_requested, page_lost, exit };
 
 struct ShellHooks {
   // The start-up hook: runs once on the main thread after the window has

@@ -65,7 +65,36 @@ void collect_garbage(JSCContext* context) {
   if (collect != nullptr) collect(context, true);
 }
 
+constexpr PageLostText kPageLost[] = {
+    {"pt", "A tela parou e não pôde ser recarregada.",
+     "Ela parou inesperadamente várias vezes em um minuto. Seu cofre foi bloqueado. O Burrowlock será fechado; "
+     "abra-o de novo para continuar."},
+    {"en", "The screen stopped and could not be reloaded.",
+     "It stopped unexpectedly several times within a minute. Your vault has been locked. Burrowlock will now close; "
+     "open it again to go on."},
+    {"es", "La pantalla se detuvo y no se pudo volver a cargar.",
+     "Se detuvo inesperadamente varias veces en un minuto. Tu caja fuerte se ha bloqueado. Burrowlock se cerrará; "
+     "vuelve a abrirlo para continuar."},
+    {"fr", "L'écran s'est arrêté et n'a pas pu être rechargé.",
+     "Il s'est arrêté de façon inattendue plusieurs fois en une minute. Votre coffre a été verrouillé. Burrowlock "
+     "va se fermer ; rouvrez-le pour continuer."},
+    {"de", "Die Anzeige wurde beendet und konnte nicht neu geladen werden.",
+     "Sie wurde innerhalb einer Minute mehrmals unerwartet beendet. Dein Tresor wurde gesperrt. Burrowlock wird "
+     "jetzt geschlossen; öffne es erneut, um fortzufahren."},
+    {"it", "La schermata si è interrotta e non è stato possibile ricaricarla.",
+     "Si è interrotta inaspettatamente più volte in un minuto. La tua cassaforte è stata bloccata. Burrowlock verrà "
+     "chiuso; riaprilo per continuare."},
+};
+
 }  // namespace
+
+const PageLostText& page_lost_text(const std::vector<std::string>& languages) {
+  for (const auto& tag : languages) {
+    for (const auto& text : kPageLost)
+      if (g_ascii_strncasecmp(tag.c_str(), text.language, 2) == 0) return text;
+  }
+  return kPageLost[0];
+}
 
 // Scrolling areas inside the page scroll on the page's own thread, drawn into the
 // page's layer, instead of each being a layer of its own moved by a thread of the
@@ -306,9 +335,9 @@ void GtkShell::replace_web_process() {
 // WebKit's memory limit) and the window would stay blank. The vault lives in
 // this process and is as it was, so the page is loaded again, its address
 // marked for it to tell the user once. A page that ends again at once every
-// time is reloaded a few times only, then left.
+// time is reloaded a few times only, then given up.
 void GtkShell::page_ended(WebKitWebProcessTerminationReason reason) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || view_ == nullptr || exiting_) return;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || view_ == nullptr || exiting_ || page_given_up_) return;
   std::fprintf(stderr, "The page's web process ended unexpectedly (%s).\n",
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "over its memory limit");
   listened_.clear();
@@ -319,10 +348,31 @@ void GtkShell::page_ended(WebKitWebProcessTerminationReason reason) {
   std::erase_if(page_ends_, [now](gint64 at) { return now - at > kSpan; });
   if (page_ends_.size() >= kReloads) {
     std::fprintf(stderr, "The page ended %zu times within a minute; it is not loaded again.\n", kReloads + 1);
+    give_up_page();
     return;
   }
   page_ends_.push_back(now);
   load_page("#reloaded");
+}
+
+// Without its page the window can neither show the vault nor lock it: the vault
+// is locked here and now, the user is told why the window stopped, and the
+// application ends once the message is closed.
+void GtkShell::give_up_page() {
+  page_given_up_ = true;
+  if (serving_) hooks_.on_run_event(RunEvent::page_lost);
+  const PageLostText& text = page_lost_text(system_languages());
+  std::fprintf(stderr, "The vault has been locked; the application ends once its message is closed.\n");
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_),
+                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.headline);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.detail);
+  gtk_window_set_title(GTK_WINDOW(dialog), config_.product_name.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int, gpointer self) {
+                     static_cast<GtkShell*>(self)->quit(1);
+                   }),
+                   this);
+  gtk_widget_show(dialog);
 }
 
 bool GtkShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -204,13 +204,15 @@ def inspector_address(driver_port):
 
 
 @contextlib.contextmanager
-def driven(env):
+def driven(env, command=None):
     """The application, started by WebKitWebDriver in this environment, from its
-    page's first readiness to the end of the block."""
+    page's first readiness to the end of the block; `command` starts it another
+    way (a program and its arguments, the application's path among them)."""
     proc, port = webdriver(env=env, stdout=app_output())
     d = Driver(port)
     try:
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": []}}}}
+        binary, *args = command or [APP]
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
         with one_start_at_a_time():
             d.sid = d.request("POST", "/session", caps)["sessionId"]
         d.session("POST", "/timeouts", {"script": 180000})

@@ -4,7 +4,9 @@
 The page's process is killed while the vault is unlocked: the window loads the page
 again, on the vault browser with the vault as it was and one notice saying what
 happened; the restart at lock that follows tells nothing. A page that keeps ending
-at once is loaded again a few times only.
+at once is loaded again a few times only; then the vault is locked (its decrypted
+copies deleted), a message over the window says why, and the application ends
+when it is closed.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" crash_e2e.py APP SOURCE_DIR OUT_DIR
 """
@@ -12,14 +14,17 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import APP, SOURCE_DIR, Desktop, check, driven, exit_on_failures, wait_for  # noqa: E402
+from app_e2e import APP, SOURCE_DIR, Desktop, check, driven, exit_on_failures, wait_for, xdotool  # noqa: E402
 from memory_e2e import comm, family, pids_of  # noqa: E402
 
 NOT_AGAIN = b"it is not loaded again"
+LOCKED = b"The vault has been locked"
+KEY = "correct horse battery"
 
 
 def notice_text():
@@ -29,6 +34,14 @@ def notice_text():
 
 def web_processes(pid):
     return [p for p in family(pid) if comm(p).startswith("WebKitWebProces")]
+
+
+def message_windows():
+    """The visible dialogs the application shows over its window."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Burrowlock$"],
+                           capture_output=True, text=True).stdout.split()
+    return [w for w in found if "_NET_WM_WINDOW_TYPE_DIALOG" in
+            subprocess.run(["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], capture_output=True, text=True).stdout]
 
 
 def kill_page(pid, before=()):
@@ -43,6 +56,7 @@ def kill_page(pid, before=()):
 def main():
     work = tempfile.mkdtemp(prefix="bw-crash-e2e-")
     home, tmp = os.path.join(work, "home"), os.path.join(work, "tmp")
+    temp_dir = os.path.join(tmp, "Burrowlock")
     os.makedirs(home)
     os.makedirs(tmp)
     env = dict(os.environ, HOME=home, TMPDIR=tmp, LANG="C.UTF-8")
@@ -62,7 +76,7 @@ def main():
 
     try:
         with driven(env) as d:
-            check(d.invoke("create_vault", {"key": "correct horse battery"}) == (True, None), "a vault, unlocked")
+            check(d.invoke("create_vault", {"key": KEY}) == (True, None), "a vault, unlocked")
             ok, item = d.invoke("hide_file", {"path": picture, "folder": None})
             check(ok, f"a file hidden ({item})")
             [pid] = pids_of(APP, home)
@@ -85,11 +99,18 @@ def main():
                   "after lock the page is back on the unlock screen")
             check(not shown(d, ".page-notice"), "without a notice")
 
-        # A page that ends at once every time: after a few loads it is left.
+        # A page that ends at once every time: after a few loads it is left. Nothing
+        # on screen can lock the vault then: it is locked at once, the user is told
+        # why the window stopped, and the application ends when the message is closed.
         check(wait_for(lambda: not pids_of(APP, home), 30), "the application has quit")
         start = os.path.getsize(output)
         with driven(env) as d:
             [pid] = pids_of(APP, home)
+            check(d.invoke("unlock", {"key": KEY}) == (True, None), "the vault unlocked again")
+            ok, listing = d.invoke("list_files")
+            [item] = listing["files"] if ok else [{"id": ""}]
+            check(d.invoke("open_file", {"id": item["id"]}) == (True, None), "its file opened")
+            check(os.listdir(temp_dir) != [], "a decrypted copy lies in the temporary directory")
             # Each end comes once the page is loaded: WebKit aborts the application when a web
             # process dies before it has reported itself (a launch, not a page, failing).
             ended = []
@@ -98,15 +119,23 @@ def main():
             ended += kill_page(pid, ended)
             check(len(ended) == 4, f"the page was loaded again after each of its first three ends ({ended})")
 
-            def told():
+            def told(what):
                 with open(output, "rb") as f:
                     f.seek(start)
-                    return NOT_AGAIN in f.read()
+                    return what in f.read()
 
-            check(wait_for(told, 60), "the fourth end within a minute is not followed by a load")
+            check(wait_for(lambda: told(NOT_AGAIN), 60), "the fourth end within a minute is not followed by a load")
             check(not web_processes(pid), "and no web process runs for the page")
-            check(os.path.exists(f"/proc/{pid}"), "while the application runs on")
-            os.kill(pid, signal.SIGTERM)
+            check(wait_for(lambda: not os.path.exists(temp_dir), 30),
+                  "the vault is locked: the decrypted copies are deleted")
+            check(told(LOCKED), "and says that it locked the vault")
+            dialogs = []
+            check(wait_for(lambda: dialogs.extend(message_windows()) or dialogs, 30),
+                  "a message over the window tells the user")
+            check(os.path.exists(f"/proc/{pid}"), "the application waits for the message to be read")
+            for dialog in dialogs[:1]:
+                xdotool("windowfocus", "--sync", dialog, "key", "Return")
+            check(wait_for(lambda: not pids_of(APP, home), 30), "once it is closed the application ends")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     exit_on_failures()

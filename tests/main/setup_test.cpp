@@ -98,6 +98,13 @@ class StartUp : public ::testing::Test {
     vault_dir = tmp / "home/.local/share/com.burrowwarden.app/vault";
     temp_dir = tmp / "t/Burrowlock";
   }
+  // Started, with a vault unlocked and a decrypted copy in the temporary directory.
+  void open_with_a_copy(App& app) {
+    ASSERT_EQ(setup_app_state(app), std::nullopt);
+    ASSERT_EQ(test::call(app, "create_vault", R"({"key":"uma chave comprida"})"), test::resolved("null"));
+    fs::create_directories(temp_dir / "x");
+    std::ofstream(temp_dir / "x/copy.txt") << "plain";
+  }
   test::TempDir tmp;
   fs::path vault_dir, temp_dir;
 };
@@ -126,10 +133,7 @@ TEST_F(StartUp, GoesOnWithoutATemporaryDirectory) {
 
 TEST_F(StartUp, ExitWaitsForTheRunningCommandThenLocks) {
   App app;
-  ASSERT_EQ(setup_app_state(app), std::nullopt);
-  ASSERT_EQ(test::call(app, "create_vault", R"({"key":"uma chave comprida"})"), test::resolved("null"));
-  fs::create_directories(temp_dir / "x");
-  std::ofstream(temp_dir / "x/copy.txt") << "plain";
+  ASSERT_NO_FATAL_FAILURE(open_with_a_copy(app));
 
   AppState& state = *app.app_state();
   std::unique_lock running(state.lock);  // a command in the middle of its work
@@ -146,6 +150,20 @@ TEST_F(StartUp, ExitWaitsForTheRunningCommandThenLocks) {
   EXPECT_FALSE(test::call(app, "unlock", R"({"key":"uma chave comprida"})").ok);
   EXPECT_EQ(test::call(app, "status"), test::resolved("\"locked\""));
   EXPECT_EQ(test::call(app, "lock"), test::resolved("null"));
+}
+
+// The page cannot be loaded again: nothing on screen can lock the vault, so it
+// is locked as at exit, and stays so while the application tells the user.
+TEST_F(StartUp, APageLostForGoodLocksTheVaultAsTheExitDoes) {
+  App app;
+  ASSERT_NO_FATAL_FAILURE(open_with_a_copy(app));
+  on_run_event(app, shell::RunEvent::page_lost);
+  EXPECT_FALSE(app.app_state()->vault.unlocked_vault.has_value());
+  EXPECT_FALSE(fs::exists(temp_dir));
+  EXPECT_FALSE(test::call(app, "unlock", R"({"key":"uma chave comprida"})").ok);
+  EXPECT_EQ(test::call(app, "status"), test::resolved("\"locked\""));
+  on_run_event(app, shell::RunEvent::exit);
+  EXPECT_EQ(test::call(app, "status"), test::resolved("\"locked\""));
 }
 
 TEST_F(StartUp, OtherRunEventsAreIgnored) {

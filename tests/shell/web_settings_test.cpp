@@ -1,10 +1,13 @@
 // The web view's settings that differ from WebKit's defaults, read back through WebKit:
 // a switch named as this WebKit does not name it would change nothing, and say nothing.
+// Besides, the language of the shell's own message.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "shell/gtk_shell.h"
 
@@ -34,6 +37,21 @@ TEST(WebSettings, ScrollingAreasScrollOnThePageThread) {
   // The page itself still scrolls as WebKit has it.
   expect_feature(settings, "AsyncFrameScrolling", true);
   g_object_unref(settings);
+}
+
+// The message of a page lost for good speaks the language the page would have
+// chosen without a stored choice.
+TEST(PageLost, TheMessageIsInTheFirstOfTheSystemsLanguagesThePageSpeaks) {
+  const struct {
+    std::vector<std::string> languages;
+    const char* chosen;
+  } cases[] = {
+      {{"fr-CA", "en-US"}, "fr"}, {{"zh-CN", "DE"}, "de"}, {{"it"}, "it"}, {{"es-419"}, "es"},
+      {{"en"}, "en"},             {{"und"}, "pt"},          {{}, "pt"},     {{"p", "e"}, "pt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(page_lost_text(c.languages).language, c.chosen) << (c.languages.empty() ? "(none)" : c.languages[0]);
+  }
 }
 
 }  // namespace
