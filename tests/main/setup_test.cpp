@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -137,8 +140,22 @@ TEST_F(StartUp, ExitWaitsForTheRunningCommandThenLocks) {
 
   AppState& state = *app.app_state();
   std::unique_lock running(state.lock);  // a command in the middle of its work
-  std::thread exit_event([&] { on_run_event(app, shell::RunEvent::exit); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::atomic<pid_t> exit_tid{0};
+  std::thread exit_event([&] {
+    exit_tid = static_cast<pid_t>(::gettid());
+    on_run_event(app, shell::RunEvent::exit);
+  });
+  // Until the exit's thread waits for the lock (a futex wait, as the kernel
+  // reports its system call), nothing can be told of it.
+  auto waits = [&] {
+    if (exit_tid == 0) return false;
+    std::ifstream in("/proc/self/task/" + std::to_string(exit_tid) + "/syscall");
+    std::string number;
+    return in >> number && number == std::to_string(SYS_futex);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!waits() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(waits());
   EXPECT_TRUE(state.vault.unlocked_vault.has_value());  // not yet: the exit waits
   running.unlock();
   exit_event.join();
