@@ -1,5 +1,6 @@
 // The command bridge on the WebKit side: the page's calls in, their answers and the shell's events out.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -143,6 +144,31 @@ SecretString take_text(JSCValue* value) {
   return out;
 }
 
+// The arguments of a call that carries the vault key: an array of the bytes of
+// their JSON text, taken into wiping storage, each element overwritten in the
+// script heap the message arrived in as soon as it is read. Nothing when the
+// value is no such array.
+std::optional<SecretString> take_byte_array(JSCValue* value) {
+  constexpr gint32 kMaxBytes = 1 << 24;
+  if (!jsc_value_is_array(value)) return std::nullopt;
+  GRef<JSCValue> length(jsc_value_object_get_property(value, "length"));
+  const gint32 n = jsc_value_to_int32(length.get());
+  if (n < 0 || n > kMaxBytes) return std::nullopt;
+  GRef<JSCValue> zero(jsc_value_new_number(jsc_value_get_context(value), 0));
+  SecretString out;
+  out.reserve(static_cast<std::size_t>(n));
+  bool bytes = true;
+  for (gint32 i = 0; i < n; ++i) {
+    GRef<JSCValue> element(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
+    const gint32 b = jsc_value_is_number(element.get()) ? jsc_value_to_int32(element.get()) : -1;
+    jsc_value_object_set_property_at_index(value, static_cast<guint>(i), zero.get());
+    bytes = bytes && b >= 0 && b <= 255;
+    if (bytes) out.push_back(static_cast<char>(b));
+  }
+  if (!bytes) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -175,13 +201,15 @@ void GtkShell::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   }
   GRef<JSCValue> name_value(jsc_value_object_get_property_at_index(message, 0));
   GRef<JSCValue> args_value(jsc_value_object_get_property_at_index(message, 1));
-  if (!jsc_value_is_string(name_value.get()) || !jsc_value_is_string(args_value.get())) {
+  std::optional<SecretString> args = jsc_value_is_string(args_value.get()) ? std::optional(take_text(args_value.get()))
+                                                                          : take_byte_array(args_value.get());
+  if (!jsc_value_is_string(name_value.get()) || !args) {
     answer->reject("malformed command call");
     return;
   }
   SecretString name_text = take_text(name_value.get());
   std::string name(name_text.view());
-  CommandCall call{name, take_text(args_value.get()), std::move(answer)};
+  CommandCall call{name, std::move(*args), std::move(answer)};
   if (!serving_ || exiting_) return;  // dropped: the page is going away
 
   if (name.starts_with("plugin:")) {

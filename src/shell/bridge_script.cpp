@@ -9,14 +9,31 @@ namespace bw::shell {
 const char kBridgeScript[] = R"JS((() => {
   const handler = window.webkit.messageHandlers.burrowlock;
   const handlers = new Map();
+  // The calls that carry the vault key send their arguments as an array of the
+  // bytes of their JSON text, which the shell overwrites once it has read it: a
+  // text stays in the script heap it arrives in until that heap is collected,
+  // and nothing can overwrite it there.
+  const keyed = new Set(['create_vault', 'unlock']);
+  const encoder = new TextEncoder();
   const invoke = (cmd, args) => {
+    const name = String(cmd);
     let text;
     try {
       text = JSON.stringify(args === undefined ? {} : args);
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return handler.postMessage([String(cmd), text]).then((answer) =>
+    let answered;
+    if (keyed.has(name)) {
+      const bytes = encoder.encode(text);
+      const values = Array.from(bytes);
+      bytes.fill(0);
+      answered = handler.postMessage([name, values]);  // copied as it is sent
+      values.fill(0);
+    } else {
+      answered = handler.postMessage([name, text]);
+    }
+    return answered.then((answer) =>
       answer.charAt(0) === 'o' ? JSON.parse(answer.slice(1)) : Promise.reject(answer.slice(1)));
   };
   const listen = async (event, fn) => {
