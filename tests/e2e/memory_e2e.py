@@ -391,6 +391,11 @@ def run(work, key):
         print(f"note unlocked: {unlocked}", flush=True)
         for name in ("master key", "preview JPEG bytes", "preview data URL (UTF-8)", "vault key (UTF-8)"):
             check(unlocked[name], f"while unlocked the scan finds the {name}")
+        # The page's own process holds what it typed; the application's holds no
+        # text of the unlock call, which it could not overwrite.
+        own = f"{comm(pid)} {pid}"
+        check(not unlocked["call's argument text (UTF-8)"].get(own),
+              f"while unlocked the application holds no text of the call that carried the key ({own})")
         restored = os.path.join(root, "restored.txt")
         check(d.invoke("restore_file", {"id": note_item["id"] if ok_note else "", "dest": restored}) == (True, None)
               and os.path.exists(restored), "restore_file")
