@@ -3,6 +3,7 @@
 // for as long as the page lives; a canvas holds its pixels only while it is in the
 // document, so the memory follows the pictures in view.
 import { useLayoutEffect, useRef } from 'react';
+import { drawnEra, drawnOf, keepDrawn } from './drawnPictures.js';
 import { draw, pictureBlob } from './pictureDraw.js';
 import { stillIn, whenStill } from './stillness.js';
 
@@ -61,7 +62,8 @@ function takeOver(url, canvas) {
 // else on this thread, which it holds meanwhile. The work this thread does for the
 // pictures of one frame stops once it has taken `frameBudget` ms: the rest waits for
 // the next frame. While the view scrolls no picture is started: each waits until the
-// view is still (stillness.js), so no frame that scrolls also paints a picture.
+// view is still (stillness.js), so no frame that scrolls also decodes one; a thumbnail
+// drawn before is copied in at once (drawnPictures.js).
 export const pictureTiming = { frameBudget: 6 };
 const waiting = [];
 let sorted = true;
@@ -193,10 +195,15 @@ function pump() {
     // here (the engine decodes on this thread before it answers), only the drawing when
     // the worker decoded it, or when the drawing waited for the view to be still.
     const put = (since) => {
+      let kept = false;
       try {
-        if (bitmap && job.live) draw(job.canvas, bitmap, here ? job.box : null);
+        if (bitmap && job.live) {
+          draw(job.canvas, bitmap, here ? job.box : null);
+          // Kept as drawn: at its box from the worker, or as it stands when it was drawn so.
+          kept = job.keep && (!here || !job.box) && keepDrawn(job.url, bitmap, job.era);
+        }
       } finally {
-        bitmap?.close();
+        if (!kept) bitmap?.close();
         running = false;
         charge(performance.now() - since);
         askPump();
@@ -207,8 +214,8 @@ function pump() {
   });
 }
 
-function decodeInto(canvas, url, retouch = false) {
-  const job = { canvas, url, live: true, far: 0, retouch, box: null };
+function decodeInto(canvas, url, retouch, keep) {
+  const job = { canvas, url, live: true, far: 0, retouch, box: null, keep, era: drawnEra() };
   waiting.push(job);
   sorted = false;
   askPump();
@@ -219,21 +226,26 @@ function decodeInto(canvas, url, retouch = false) {
   };
 }
 
-// `url`: a data URL, or a picture as dataUrlPicture gives it.
-export function Picture({ url, ...attributes }) {
+// `url`: a data URL, or a picture as dataUrlPicture gives it. `keep`: what was drawn is
+// kept for the next canvas that shows the same picture (thumbnails, not previews).
+export function Picture({ url, keep = false, ...attributes }) {
   const ref = useRef(null);
   useLayoutEffect(() => {
     const canvas = ref.current;
     let cancel = null;
-    const taken = takeOver(url, canvas);
-    if (typeof createImageBitmap === 'function') cancel = decodeInto(canvas, url, taken);
+    // Drawn before: copied in now, in the frame that shows it, scrolling or not; drawn
+    // again at its box once the view is still, if that is another.
+    const held = keep ? drawnOf(url) : null;
+    if (held) draw(canvas, held);
+    const taken = Boolean(held) || takeOver(url, canvas);
+    if (typeof createImageBitmap === 'function') cancel = decodeInto(canvas, url, taken, keep);
     return () => {
       cancel?.();
       // The pixels go now (or to a picture that takes them over), not at the next
       // collection of the element.
       leave(url, canvas);
     };
-  }, [url]);
+  }, [url, keep]);
   // Empty until drawn, as an image is until it has loaded.
   return <canvas ref={ref} width={0} height={0} {...attributes} />;
 }
