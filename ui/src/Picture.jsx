@@ -57,17 +57,17 @@ function takeOver(url, canvas) {
 }
 
 // The pictures waiting to be decoded and drawn, nearest the window first; those that
-// were taken over at another size wait behind all others. One picture is decoded at a
-// time, by the worker where there is one (this thread then only copies its pixels in),
-// else on this thread, which it holds meanwhile. The work this thread does for the
+// were taken over at another size wait behind all others. Each is decoded by an idle one
+// of `workers` workers where there are any (this thread then only copies its pixels in),
+// else on this thread, one at a time, which it holds meanwhile. The work this thread does for the
 // pictures of one frame stops once it has taken `frameBudget` ms: the rest waits for
 // the next frame. While the view scrolls no picture is started: each waits until the
 // view is still (stillness.js), so no frame that scrolls also decodes one; a thumbnail
 // drawn before is copied in at once (drawnPictures.js).
-export const pictureTiming = { frameBudget: 6 };
+export const pictureTiming = { frameBudget: 6, workers: 3 };
 const waiting = [];
 let sorted = true;
-let running = false;
+let running = 0;
 let spent = 0;
 let frameAsked = false;
 let pumpAsked = false;
@@ -83,48 +83,64 @@ function offView(el) {
 // A URL that is no base64 fails as a picture that does not decode does.
 const decodedHere = async (url) => createImageBitmap(pictureBlob(url));
 
-// The worker that decodes and draws pictures at their size (pictureWorker.js), made on
-// first use; null where there is none to be had, or once it has failed to start: then
-// pictures are decoded on this thread.
-let worker;
+// The workers that decode and draw pictures at their size (pictureWorker.js), each one
+// picture at a time, made as they are needed: a decoding takes milliseconds of a
+// processor, and the pictures a still view waits for are decoded side by side. None
+// where there are none to be had, or once one has failed: then pictures are decoded on
+// this thread.
+let workers = [];
+let noWorkers = false;
 const replies = new Map();
 let lastAsked = 0;
 
-function decoder() {
-  if (worker !== undefined) return worker;
-  worker = null;
-  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
+function startWorker() {
+  let worker;
   try {
     worker = new Worker(new URL('./pictureWorker.js', import.meta.url), { type: 'module' });
   } catch {
     return null;
   }
+  const entry = { worker, busy: false };
   worker.onmessage = ({ data }) => {
     const reply = replies.get(data.id);
     replies.delete(data.id);
+    entry.busy = false;
     reply?.answer(data.bitmap);
   };
   worker.onerror = () => {
-    worker.terminate();
-    worker = null;
+    workers.forEach((w) => w.worker.terminate());
+    workers = [];
+    noWorkers = true;
     const waiting = [...replies.values()];
     replies.clear();
     waiting.forEach((reply) => reply.here());
   };
-  return worker;
+  return entry;
 }
 
-// The picture of `url` decoded: { bitmap (null when it does not decode), here }. Decoded on
-// this thread (`here`), the bitmap is the picture as it stands; from the worker, it is
-// drawn at `box` already.
-function rendered(url, box) {
+// An idle worker, started when fewer than `pictureTiming.workers` run; null when the page
+// decodes, undefined when every worker is busy.
+function decoder() {
+  if (noWorkers || typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
+  const idle = workers.find((w) => !w.busy);
+  if (idle || workers.length >= pictureTiming.workers) return idle;
+  const started = startWorker();
+  if (started) workers.push(started);
+  else if (workers.length === 0) noWorkers = true;
+  return started ?? (noWorkers ? null : undefined);
+}
+
+// The picture of `url` decoded by the worker `w` (null: here): { bitmap (null when it
+// does not decode), here }. Decoded on this thread (`here`), the bitmap is the picture
+// as it stands; from the worker, it is drawn at `box` already.
+function rendered(url, box, w) {
   const here = () =>
     decodedHere(url).then(
       (bitmap) => ({ bitmap, here: true }),
       () => ({ bitmap: null, here: true }),
     );
-  const w = decoder();
   if (!w) return here();
+  w.busy = true;
   return new Promise((resolve) => {
     lastAsked += 1;
     const id = lastAsked;
@@ -133,9 +149,10 @@ function rendered(url, box) {
       here: () => here().then(resolve),
     });
     try {
-      w.postMessage({ id, url, box });
+      w.worker.postMessage({ id, url, box });
     } catch {
       // A picture that cannot be handed over is decoded here.
+      w.busy = false;
       replies.get(id).here();
       replies.delete(id);
     }
@@ -164,7 +181,10 @@ function askPump() {
 
 function pump() {
   pumpAsked = false;
-  if (running || waiting.length === 0) return;
+  if (waiting.length === 0) return;
+  // One more while a worker is idle; on this thread, one at a time.
+  const w = decoder();
+  if (running > 0 && !w) return;
   if (stillIn() > 0) {
     whenStill(askPump);
     return;
@@ -188,9 +208,9 @@ function pump() {
     askPump();
     return;
   }
-  running = true;
+  running += 1;
   const started = performance.now();
-  rendered(job.url, job.box).then(({ bitmap, here }) => {
+  rendered(job.url, job.box, w).then(({ bitmap, here }) => {
     // What this thread did: from the call to the drawing when the picture was decoded
     // here (the engine decodes on this thread before it answers), only the drawing when
     // the worker decoded it, or when the drawing waited for the view to be still.
@@ -204,7 +224,7 @@ function pump() {
         }
       } finally {
         if (!kept) bitmap?.close();
-        running = false;
+        running -= 1;
         charge(performance.now() - since);
         askPump();
       }
@@ -212,6 +232,7 @@ function pump() {
     if (stillIn() > 0) whenStill(() => put(performance.now()));
     else put(here ? started : performance.now());
   });
+  askPump();
 }
 
 function decodeInto(canvas, url, retouch, keep) {

@@ -1,9 +1,11 @@
 // Whether the page scrolls now. A frame that scrolls has the scroll's own work to finish
-// in time; whatever else changes what is painted (a picture drawn, a thumbnail put in
-// place of an icon) waits until the view is still, and so never makes a scroll late.
-// The view counts as scrolling for `stillAfter.ms` ms after the last scroll event of any
-// element of the document.
-export const stillAfter = { ms: 100 };
+// in time; whatever else changes what is painted (a picture decoded and drawn, a
+// thumbnail put in place of an icon) waits until the view is still, and so never makes a
+// scroll late. A scroll sends an event every frame it moves: the view counts as scrolling
+// for `stillAfter.ms` ms after the last scroll event of any element of the document,
+// three frames, so that one late frame of a scroll does not count as still and the
+// pictures that wait for it are asked for a moment after it ends.
+export const stillAfter = { ms: 50 };
 
 let scrolled = -Infinity;
 const waiting = new Set();

@@ -463,8 +463,8 @@ describe('VaultBrowser', () => {
     expect(canvasOf('2')).toBeNull();
     expect(document.querySelector('[data-key="f:2"] .ext-ic')).not.toBeNull();
     await act(async () => {
-      clock += 50;
-      vi.advanceTimersByTime(50);
+      clock += still / 2;
+      vi.advanceTimersByTime(still / 2);
     });
     expect(canvasOf('2')).toBeNull();
     await act(async () => {
