@@ -118,16 +118,29 @@ function startWorker() {
   return entry;
 }
 
+// One more worker, when fewer than `pictureTiming.workers` run; gives it, or nothing.
+function addWorker() {
+  if (noWorkers || workers.length >= pictureTiming.workers) return undefined;
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return undefined;
+  const started = startWorker();
+  if (started) workers.push(started);
+  else if (workers.length === 0) noWorkers = true;
+  return started ?? undefined;
+}
+
+// Starts the workers, and this thread's drawing, before the first picture needs them: a
+// worker takes a while to load its script and begin, and a first drawing to set itself
+// up, which a still view waiting for its first pictures would see.
+export function startPictureWorkers() {
+  while (addWorker());
+  if (workers.length > 0) draw(document.createElement('canvas'), new OffscreenCanvas(1, 1));
+}
+
 // An idle worker, started when fewer than `pictureTiming.workers` run; null when the page
 // decodes, undefined when every worker is busy.
 function decoder() {
   if (noWorkers || typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
-  const idle = workers.find((w) => !w.busy);
-  if (idle || workers.length >= pictureTiming.workers) return idle;
-  const started = startWorker();
-  if (started) workers.push(started);
-  else if (workers.length === 0) noWorkers = true;
-  return started ?? (noWorkers ? null : undefined);
+  return workers.find((w) => !w.busy) ?? addWorker() ?? (noWorkers ? null : undefined);
 }
 
 // The picture of `url` decoded by the worker `w` (null: here): { bitmap (null when it
