@@ -1,7 +1,9 @@
 // A picture (a thumbnail, a preview) drawn into a canvas of its own from a decoded bitmap.
 // An <img> would keep every picture it ever showed in the document's image cache, decoded,
 // for as long as the page lives; a canvas holds its pixels only while it is in the
-// document, so the memory follows the pictures in view.
+// document, so the memory follows the pictures in view. Thumbnails as drawn are also
+// kept within a budget of their own, for the next canvas that shows them
+// (drawnPictures.js).
 import { useLayoutEffect, useRef } from 'react';
 import { drawnEra, drawnOf, keepDrawn } from './drawnPictures.js';
 import { draw, pictureBlob } from './pictureDraw.js';
@@ -59,9 +61,9 @@ function takeOver(url, canvas) {
 // The pictures waiting to be decoded and drawn, nearest the window first; those that
 // were taken over at another size wait behind all others. Each is decoded by an idle one
 // of `workers` workers where there are any (this thread then only copies its pixels in),
-// else on this thread, one at a time, which it holds meanwhile. The work this thread does for the
-// pictures of one frame stops once it has taken `frameBudget` ms: the rest waits for
-// the next frame. While the view scrolls no picture is started: each waits until the
+// else on this thread, one at a time, which it holds meanwhile. The work this thread
+// does for the pictures of one frame stops once it has taken `frameBudget` ms: the rest
+// waits for the next frame. While the view scrolls no picture is started: each waits until the
 // view is still (stillness.js), so no frame that scrolls also decodes one; a thumbnail
 // drawn before is copied in at once (drawnPictures.js).
 export const pictureTiming = { frameBudget: 6, workers: 3 };
@@ -133,7 +135,15 @@ function addWorker() {
 // up, which a still view waiting for its first pictures would see.
 export function startPictureWorkers() {
   while (addWorker());
-  if (workers.length > 0) draw(document.createElement('canvas'), new OffscreenCanvas(1, 1));
+  if (workers.length === 0) return;
+  const source = document.createElement('canvas');
+  source.width = 1;
+  source.height = 1;
+  try {
+    draw(document.createElement('canvas'), source);
+  } catch {
+    // Nothing set up ahead; the first picture does it.
+  }
 }
 
 // An idle worker, started when fewer than `pictureTiming.workers` run; null when the page
