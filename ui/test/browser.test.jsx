@@ -12,7 +12,7 @@ import { cssPoint, hideAll, inspectPaths, pickedPaths, refusalText } from '../sr
 import { setLang } from '../src/prefs.js';
 
 const { frameBudget } = pictureTiming;
-const { ms: still } = stillAfter;
+const { ms: still, frames: stillFrames } = stillAfter;
 
 const pt = dictionaries.pt;
 
@@ -69,15 +69,17 @@ beforeEach(() => {
   document.elementFromPoint = () => null;
   // These tests draw pictures without frames: none waits for the next one (picture.test.jsx
   // covers the frame's share), and the view is still as soon as it has scrolled, but in
-  // the tests of what waits for it.
+  // the tests of what waits for it, which count its time, not its frames (stillness.test.js).
   pictureTiming.frameBudget = Infinity;
   stillAfter.ms = 0;
+  stillAfter.frames = 0;
 });
 
 afterEach(() => {
   cleanup();
   pictureTiming.frameBudget = frameBudget;
   stillAfter.ms = still;
+  stillAfter.frames = stillFrames;
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
