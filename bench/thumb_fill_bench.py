@@ -24,8 +24,8 @@ engine's share is the time inside those calls, and the page's own share is what 
 once that and the scroll's own movement after the last notch are taken out. Prints a
 table of the medians over the rounds (min-max) and the goals; checks no timing.
 
-    xvfb-run -a -s "-screen 0 3000x1080x24" thumb_fill_bench.py APP SOURCE_DIR OUT_DIR PROBE
-        [--views grid,list] [--rounds 3] [--delay 30] [--keep DIR]
+    xvfb-run -a -s "-screen 0 1920x1080x24" thumb_fill_bench.py APP SOURCE_DIR OUT_DIR PROBE
+        [--pictures 2000] [--views grid,list] [--rounds 3] [--delay 30] [--keep DIR]
 """
 import argparse
 import json
@@ -45,7 +45,7 @@ from thumb_wheel_bench import fill, make_thumbnail_files  # noqa: E402
 from wheel_bench import KEY, OPEN, cell, open_vault, turn  # noqa: E402
 
 SIZE = (640, 480)
-FOLDERS = {"large": ("Fotos 640 2000", 2000), "fresh": ("Fotos 640 24", 24)}
+FRESH = 24
 NEW_NOTCHES = 40
 HELD_NOTCHES = 100
 # How long a view may take to fill before the case says it never did, in s.
@@ -249,7 +249,7 @@ def view_round(env, probe, folders, view, delay):
         wait_full(d)
         frames, calls = stop(d)
         shown = next((t for t, _, seen, _ in frames if seen > 0), None)
-        got[f"{kind}: fresh folder of 24"] = dict(shares(frames, calls, shown) if shown else {"until full": None},
+        got[f"{kind}: fresh folder of {FRESH}"] = dict(shares(frames, calls, shown) if shown else {"until full": None},
                                                   trace={"frames": frames, "calls": calls})
 
         into(d, folders["large"], view)
@@ -280,6 +280,7 @@ def main():
     parser.add_argument("source")
     parser.add_argument("out")
     parser.add_argument("probe")
+    parser.add_argument("--pictures", type=int, default=2000, help="the large folder's pictures")
     parser.add_argument("--views", default="grid,list")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--delay", type=int, default=30)
@@ -297,7 +298,8 @@ def main():
             known = {f["name"]: f for f in listing["folders"]} if ok else {}
             folders = {}
             made = []
-            for what, (name, count) in FOLDERS.items():
+            for what, count in {"large": args.pictures, "fresh": FRESH}.items():
+                name = f"Fotos {SIZE[0]} {count}"
                 if name not in known:
                     known[name] = fill(d, work, name, count, 1, SIZE)
                     made.append(known[name]["id"])
