@@ -62,24 +62,25 @@ STEAL = 5
 TAKES = 5
 
 
-def picture(n):
+def picture(n, width=PICTURE_W, height=PICTURE_H):
     """A PNG of its own for each n: a 16 px tile of fine noise over a colour of its own,
     repeated, so the file is small and its thumbnail as detailed as a photograph's."""
     rnd = random.Random(n)
     base = (60 + n * 37 % 150, 60 + n * 71 % 150, 60 + n * 13 % 150)
     tile = [b"".join(bytes(max(0, min(255, c + rnd.randrange(-20, 21))) for c in base) for _ in range(16))
             for _ in range(16)]
-    rows = [b"\0" + tile[y % 16] * (PICTURE_W // 16) for y in range(PICTURE_H)]
+    rows = [b"\0" + tile[y % 16] * (width // 16) for y in range(height)]
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", PICTURE_W, PICTURE_H, 8, 2, 0, 0, 0)) +
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
 
 
-def fill(d, work, name, count, every):
-    """A folder `name` at the top level with `count` files, one in `every` a picture."""
+def fill(d, work, name, count, every, size=(PICTURE_W, PICTURE_H)):
+    """A folder `name` at the top level with `count` files, one in `every` a picture of
+    `size` pixels."""
     start = time.time()
     ok, folder = d.invoke("create_folder", {"name": name, "parent": None})
     if not ok:
@@ -93,7 +94,7 @@ def fill(d, work, name, count, every):
         # One name with the number: in the name order the pictures lie among the other files.
         path = os.path.join(src, f"arquivo {i:05}.{'png' if is_picture else kinds[i % len(kinds)]}")
         with open(path, "wb") as f:
-            f.write(picture(i % 97) if is_picture else b"x" * (i % 3000))
+            f.write(picture(i % 97, *size) if is_picture else b"x" * (i % 3000))
         paths.append(path)
     failed = hide_paths(d, paths, folder["id"], 1000)
     shutil.rmtree(src, ignore_errors=True)

@@ -144,13 +144,13 @@ def children(pid):
         return []
 
 
-def turn(probe, rect, notches, delay, processes, still=None):
+def turn(probe, rect, notches, delay, processes, still=None, button=5):
     """The probe's notches over the rectangle (screen x, y, w, h) and the changes in it, with
     the processor time that `processes` (pids) take over the 1.5 s from the first notch and
     the share of the machine's processor time the host took meanwhile (steal, %).
     The notches start once the rectangle has been still for `still` ms (0: at once;
-    None: the probe's own wait)."""
-    extra = [] if still is None else ["5", str(still)]
+    None: the probe's own wait); `button` 5 turns down, 4 up."""
+    extra = [] if still is None and button == 5 else [str(button), str(400 if still is None else still)]
     with subprocess.Popen([probe, *map(str, rect), str(notches), str(delay), *extra], stdout=subprocess.PIPE,
                           text=True) as proc:
         if proc.stdout.readline().strip() != "notching":

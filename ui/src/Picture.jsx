@@ -1,8 +1,11 @@
 // A picture (a thumbnail, a preview) drawn into a canvas of its own from a decoded bitmap.
 // An <img> would keep every picture it ever showed in the document's image cache, decoded,
 // for as long as the page lives; a canvas holds its pixels only while it is in the
-// document, so the memory follows the pictures in view.
+// document, so the memory follows the pictures in view. Thumbnails as drawn are also
+// kept within a budget of their own, for the next canvas that shows them
+// (drawnPictures.js).
 import { useLayoutEffect, useRef } from 'react';
+import { drawnEra, drawnOf, keepDrawn } from './drawnPictures.js';
 import { draw, pictureBlob } from './pictureDraw.js';
 import { stillIn, whenStill } from './stillness.js';
 
@@ -56,16 +59,17 @@ function takeOver(url, canvas) {
 }
 
 // The pictures waiting to be decoded and drawn, nearest the window first; those that
-// were taken over at another size wait behind all others. One picture is decoded at a
-// time, by the worker where there is one (this thread then only copies its pixels in),
-// else on this thread, which it holds meanwhile. The work this thread does for the
-// pictures of one frame stops once it has taken `frameBudget` ms: the rest waits for
-// the next frame. While the view scrolls no picture is started: each waits until the
-// view is still (stillness.js), so no frame that scrolls also paints a picture.
-export const pictureTiming = { frameBudget: 6 };
+// were taken over at another size wait behind all others. Each is decoded by an idle one
+// of `workers` workers where there are any (this thread then only copies its pixels in),
+// else on this thread, one at a time, which it holds meanwhile. The work this thread
+// does for the pictures of one frame stops once it has taken `frameBudget` ms: the rest
+// waits for the next frame. While the view scrolls no picture is started: each waits until the
+// view is still (stillness.js), so no frame that scrolls also decodes one; a thumbnail
+// drawn before is copied in at once (drawnPictures.js).
+export const pictureTiming = { frameBudget: 6, workers: 3 };
 const waiting = [];
 let sorted = true;
-let running = false;
+let running = 0;
 let spent = 0;
 let frameAsked = false;
 let pumpAsked = false;
@@ -81,48 +85,85 @@ function offView(el) {
 // A URL that is no base64 fails as a picture that does not decode does.
 const decodedHere = async (url) => createImageBitmap(pictureBlob(url));
 
-// The worker that decodes and draws pictures at their size (pictureWorker.js), made on
-// first use; null where there is none to be had, or once it has failed to start: then
-// pictures are decoded on this thread.
-let worker;
+// The workers that decode and draw pictures at their size (pictureWorker.js), each one
+// picture at a time, made as they are needed: a decoding takes milliseconds of a
+// processor, and the pictures a still view waits for are decoded side by side. None
+// where there are none to be had, or once one has failed: then pictures are decoded on
+// this thread.
+let workers = [];
+let noWorkers = false;
 const replies = new Map();
 let lastAsked = 0;
 
-function decoder() {
-  if (worker !== undefined) return worker;
-  worker = null;
-  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
+function startWorker() {
+  let worker;
   try {
     worker = new Worker(new URL('./pictureWorker.js', import.meta.url), { type: 'module' });
   } catch {
     return null;
   }
+  const entry = { worker, busy: false };
   worker.onmessage = ({ data }) => {
     const reply = replies.get(data.id);
     replies.delete(data.id);
+    entry.busy = false;
     reply?.answer(data.bitmap);
   };
   worker.onerror = () => {
-    worker.terminate();
-    worker = null;
+    workers.forEach((w) => w.worker.terminate());
+    workers = [];
+    noWorkers = true;
     const waiting = [...replies.values()];
     replies.clear();
     waiting.forEach((reply) => reply.here());
   };
-  return worker;
+  return entry;
 }
 
-// The picture of `url` decoded: { bitmap (null when it does not decode), here }. Decoded on
-// this thread (`here`), the bitmap is the picture as it stands; from the worker, it is
-// drawn at `box` already.
-function rendered(url, box) {
+// One more worker, when fewer than `pictureTiming.workers` run; gives it, or nothing.
+function addWorker() {
+  if (noWorkers || workers.length >= pictureTiming.workers) return undefined;
+  if (typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return undefined;
+  const started = startWorker();
+  if (started) workers.push(started);
+  else if (workers.length === 0) noWorkers = true;
+  return started ?? undefined;
+}
+
+// Starts the workers, and this thread's drawing, before the first picture needs them: a
+// worker takes a while to load its script and begin, and a first drawing to set itself
+// up, which a still view waiting for its first pictures would see.
+export function startPictureWorkers() {
+  while (addWorker());
+  if (workers.length === 0) return;
+  const source = document.createElement('canvas');
+  source.width = 1;
+  source.height = 1;
+  try {
+    draw(document.createElement('canvas'), source);
+  } catch {
+    // Nothing set up ahead; the first picture does it.
+  }
+}
+
+// An idle worker, started when fewer than `pictureTiming.workers` run; null when the page
+// decodes, undefined when every worker is busy.
+function decoder() {
+  if (noWorkers || typeof Worker !== 'function' || typeof OffscreenCanvas !== 'function') return null;
+  return workers.find((w) => !w.busy) ?? addWorker() ?? (noWorkers ? null : undefined);
+}
+
+// The picture of `url` decoded by the worker `w` (null: here): { bitmap (null when it
+// does not decode), here }. Decoded on this thread (`here`), the bitmap is the picture
+// as it stands; from the worker, it is drawn at `box` already.
+function rendered(url, box, w) {
   const here = () =>
     decodedHere(url).then(
       (bitmap) => ({ bitmap, here: true }),
       () => ({ bitmap: null, here: true }),
     );
-  const w = decoder();
   if (!w) return here();
+  w.busy = true;
   return new Promise((resolve) => {
     lastAsked += 1;
     const id = lastAsked;
@@ -131,9 +172,10 @@ function rendered(url, box) {
       here: () => here().then(resolve),
     });
     try {
-      w.postMessage({ id, url, box });
+      w.worker.postMessage({ id, url, box });
     } catch {
       // A picture that cannot be handed over is decoded here.
+      w.busy = false;
       replies.get(id).here();
       replies.delete(id);
     }
@@ -162,7 +204,10 @@ function askPump() {
 
 function pump() {
   pumpAsked = false;
-  if (running || waiting.length === 0) return;
+  if (waiting.length === 0) return;
+  // One more while a worker is idle; on this thread, one at a time.
+  const w = decoder();
+  if (running > 0 && !w) return;
   if (stillIn() > 0) {
     whenStill(askPump);
     return;
@@ -186,18 +231,23 @@ function pump() {
     askPump();
     return;
   }
-  running = true;
+  running += 1;
   const started = performance.now();
-  rendered(job.url, job.box).then(({ bitmap, here }) => {
+  rendered(job.url, job.box, w).then(({ bitmap, here }) => {
     // What this thread did: from the call to the drawing when the picture was decoded
     // here (the engine decodes on this thread before it answers), only the drawing when
     // the worker decoded it, or when the drawing waited for the view to be still.
     const put = (since) => {
+      let kept = false;
       try {
-        if (bitmap && job.live) draw(job.canvas, bitmap, here ? job.box : null);
+        if (bitmap && job.live) {
+          draw(job.canvas, bitmap, here ? job.box : null);
+          // Kept as drawn: at its box from the worker, or as it stands when it was drawn so.
+          kept = job.keep && (!here || !job.box) && keepDrawn(job.url, bitmap, job.era);
+        }
       } finally {
-        bitmap?.close();
-        running = false;
+        if (!kept) bitmap?.close();
+        running -= 1;
         charge(performance.now() - since);
         askPump();
       }
@@ -205,10 +255,11 @@ function pump() {
     if (stillIn() > 0) whenStill(() => put(performance.now()));
     else put(here ? started : performance.now());
   });
+  askPump();
 }
 
-function decodeInto(canvas, url, retouch = false) {
-  const job = { canvas, url, live: true, far: 0, retouch, box: null };
+function decodeInto(canvas, url, retouch, keep) {
+  const job = { canvas, url, live: true, far: 0, retouch, box: null, keep, era: drawnEra() };
   waiting.push(job);
   sorted = false;
   askPump();
@@ -219,21 +270,26 @@ function decodeInto(canvas, url, retouch = false) {
   };
 }
 
-// `url`: a data URL, or a picture as dataUrlPicture gives it.
-export function Picture({ url, ...attributes }) {
+// `url`: a data URL, or a picture as dataUrlPicture gives it. `keep`: what was drawn is
+// kept for the next canvas that shows the same picture (thumbnails, not previews).
+export function Picture({ url, keep = false, ...attributes }) {
   const ref = useRef(null);
   useLayoutEffect(() => {
     const canvas = ref.current;
     let cancel = null;
-    const taken = takeOver(url, canvas);
-    if (typeof createImageBitmap === 'function') cancel = decodeInto(canvas, url, taken);
+    // Drawn before: copied in now, in the frame that shows it, scrolling or not; drawn
+    // again at its box once the view is still, if that is another.
+    const held = keep ? drawnOf(url) : null;
+    if (held) draw(canvas, held);
+    const taken = Boolean(held) || takeOver(url, canvas);
+    if (typeof createImageBitmap === 'function') cancel = decodeInto(canvas, url, taken, keep);
     return () => {
       cancel?.();
       // The pixels go now (or to a picture that takes them over), not at the next
       // collection of the element.
       leave(url, canvas);
     };
-  }, [url]);
+  }, [url, keep]);
   // Empty until drawn, as an image is until it has loaded.
   return <canvas ref={ref} width={0} height={0} {...attributes} />;
 }

@@ -15,7 +15,7 @@ const stop = (e) => e.stopPropagation();
 function ItemIcon({ item, thumb, big }) {
   if (item.kind === 'folder') return <FolderIcon size={big ? 56 : 20} />;
   if (thumb) {
-    return <Picture className={big ? 'thumb-lg' : 'thumb-sm'} url={thumb} />;
+    return <Picture className={big ? 'thumb-lg' : 'thumb-sm'} url={thumb} keep />;
   }
   const ext = extensionOf(item.file.name);
   return (

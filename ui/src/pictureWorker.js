@@ -3,6 +3,20 @@
 // that scrolls. Answers { id, bitmap }, the bitmap null when the picture does not decode.
 import { draw, pictureBlob } from './pictureDraw.js';
 
+// A first decoding and drawing sets up what every later one uses: done at start, before
+// any picture waits for it. What it draws is thrown away.
+(async () => {
+  try {
+    const source = new OffscreenCanvas(8, 8);
+    source.getContext('2d').fillRect(0, 0, 8, 8);
+    const decoded = await createImageBitmap(await source.convertToBlob({ type: 'image/jpeg' }));
+    draw(new OffscreenCanvas(4, 4), decoded, { width: 4, height: 4, radius: 1 });
+    decoded.close();
+  } catch {
+    // Nothing set up ahead; the first picture does it.
+  }
+})();
+
 self.onmessage = async ({ data: { id, url, box } }) => {
   let bitmap = null;
   let decoded = null;

@@ -12,7 +12,7 @@ import { cssPoint, hideAll, inspectPaths, pickedPaths, refusalText } from '../sr
 import { setLang } from '../src/prefs.js';
 
 const { frameBudget } = pictureTiming;
-const { ms: still } = stillAfter;
+const { ms: still, frames: stillFrames } = stillAfter;
 
 const pt = dictionaries.pt;
 
@@ -69,15 +69,17 @@ beforeEach(() => {
   document.elementFromPoint = () => null;
   // These tests draw pictures without frames: none waits for the next one (picture.test.jsx
   // covers the frame's share), and the view is still as soon as it has scrolled, but in
-  // the tests of what waits for it.
+  // the tests of what waits for it, which count its time, not its frames (stillness.test.js).
   pictureTiming.frameBudget = Infinity;
   stillAfter.ms = 0;
+  stillAfter.frames = 0;
 });
 
 afterEach(() => {
   cleanup();
   pictureTiming.frameBudget = frameBudget;
   stillAfter.ms = still;
+  stillAfter.frames = stillFrames;
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -199,7 +201,8 @@ describe('VaultBrowser', () => {
       folders: [{ id: 'd', name: 'Docs', parent: null, created: 0 }],
       files: [file('1', 'a.png'), file('2', 'b.jpg'), file('3', 'c.txt'), file('4', 'd.gif', 'd')],
     };
-    // The thumbnail is decoded from the URL's bytes and drawn into its canvas, and the bitmap let go.
+    // The thumbnail is decoded from the URL's bytes and drawn into its canvas; the bitmap is
+    // kept for the next canvas that shows it.
     const bitmaps = [];
     vi.stubGlobal('createImageBitmap', async (blob) => {
       const bitmap = { width: 3, height: 2, type: blob.type, bytes: [...new Uint8Array(await blob.arrayBuffer())] };
@@ -216,7 +219,7 @@ describe('VaultBrowser', () => {
     expect([canvas.width, canvas.height]).toEqual([3, 2]);
     expect(bitmaps).toMatchObject([{ type: 'image/jpeg', bytes: [0, 1, 2] }]);
     expect(drawImage).toHaveBeenCalledWith(bitmaps[0], 0, 0);
-    expect(bitmaps[0].close).toHaveBeenCalled();
+    expect(bitmaps[0].close).not.toHaveBeenCalled();
     expect(named(calls, 'thumbnail')).toEqual([{ id: '1' }, { id: '2' }]);
     await answer('thumbnail', 'nope', true);
     expect(document.querySelector('[data-key="f:2"] .ext-ic b').textContent).toBe('JPG');
@@ -351,6 +354,56 @@ describe('VaultBrowser', () => {
     }
   });
 
+  test('a picture drawn before is in its row in the frame that brings the row back, while the view still scrolls; lock lets go of every one', async () => {
+    stillAfter.ms = still;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    // Ahead of the real clock, which earlier tests' scrolls were timed by.
+    let clock = performance.now() + 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    scrollingLayout();
+    const bitmaps = [];
+    vi.stubGlobal('createImageBitmap', async () => {
+      const bitmap = { width: 3, height: 2, close: vi.fn() };
+      bitmaps.push(bitmap);
+      return bitmap;
+    });
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage() {} });
+    const files = Array.from({ length: 120 }, (_, n) => file(`p${n}`, `pic ${String(n).padStart(3, '0')}.png`));
+    const bridge = manualBridge({ list_files: () => Promise.resolve({ folders: [], files }) });
+    render(<VaultBrowser onLock={vi.fn()} />);
+    await act(async () => {});
+    const drawnRows = () =>
+      [...document.querySelectorAll('canvas.thumb-sm')].filter((c) => c.width === 3).map((c) => c.closest('.ex-row'));
+    const rows = () => document.querySelectorAll('.ex-row');
+    // Still at the top: the rows in view and near them get their pictures, drawn.
+    while (bridge.pending.some((p) => p.cmd === 'thumbnail' && Number(p.args.id.slice(1)) < 30)) {
+      await bridge.answer('thumbnail', 'data:image/jpeg;base64,AAEC');
+    }
+    await vi.waitFor(() => expect(drawnRows()).toHaveLength(rows().length));
+    const atTop = [...rows()].map((r) => r.dataset.key);
+    const decoded = bitmaps.length;
+    // Away to the end and back while the view scrolls on: each row of the top is back with
+    // its picture at once, and nothing is decoded anew.
+    const explorer = document.querySelector('.explorer');
+    for (const top of [120 * 44 - 768, 0]) {
+      clock += 16;
+      explorer.scrollTop = top;
+      await act(async () => fireEvent.scroll(explorer));
+    }
+    expect([...rows()].map((r) => r.dataset.key)).toEqual(atTop);
+    expect(drawnRows()).toHaveLength(atTop.length);
+    expect(bitmaps).toHaveLength(decoded);
+    // Locked: every picture kept is given back.
+    fireEvent.click(screen.getByRole('button', { name: new RegExp(pt.lock) }));
+    await act(async () => {});
+    expect(bitmaps.filter((b) => b.close.mock.calls.length === 0)).toEqual([]);
+    // Still again before the fake timers go, for the tests after this one.
+    await act(async () => {
+      clock += still + 1;
+      vi.advanceTimersByTime(still + 1);
+    });
+  });
+
   test('while the view scrolls no picture is asked; once it is still, those in view or near it, and those further away once it has settled', async () => {
     stillAfter.ms = still;
     // Ahead of the real clock, which earlier tests' scrolls were timed by.
@@ -412,8 +465,8 @@ describe('VaultBrowser', () => {
     expect(canvasOf('2')).toBeNull();
     expect(document.querySelector('[data-key="f:2"] .ext-ic')).not.toBeNull();
     await act(async () => {
-      clock += 50;
-      vi.advanceTimersByTime(50);
+      clock += still / 2;
+      vi.advanceTimersByTime(still / 2);
     });
     expect(canvasOf('2')).toBeNull();
     await act(async () => {

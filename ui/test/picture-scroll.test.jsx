@@ -1,11 +1,18 @@
 // Pictures while the view scrolls. A file of its own: the time the view last scrolled is the
 // module's, and the tests of picture.test.jsx never scroll.
 import { act, cleanup, render } from '@testing-library/react';
-import { afterEach, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { Picture } from '../src/Picture.jsx';
 import { stillAfter } from '../src/stillness.js';
 
+// The time the view waits is counted here; its frames, in stillness.test.js.
+const { frames } = stillAfter;
+beforeEach(() => {
+  stillAfter.frames = 0;
+});
+
 afterEach(() => {
+  stillAfter.frames = frames;
   cleanup();
   vi.useRealTimers();
   vi.unstubAllGlobals();

@@ -1,17 +1,19 @@
-// Pictures decoded by the page's worker. A file of its own: the worker is the module's,
-// made once, and the other picture tests run where there is none.
+// Pictures decoded by the page's workers. A file of its own: the workers are the module's,
+// made once, and the other picture tests run where there are none; each test here loads
+// the module afresh.
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, expect, test, vi } from 'vitest';
-import { Picture } from '../src/Picture.jsx';
 
-afterEach(() => {
-  cleanup();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+// The picture module as first loaded, with `workers` of them at most.
+async function pictures(workers) {
+  vi.resetModules();
+  const module = await import('../src/Picture.jsx');
+  module.pictureTiming.workers = workers;
+  return module;
+}
 
-test('the worker decodes each picture at its box, one at a time, and the page copies the pixels in; once it fails, the page decodes', async () => {
-  // The worker's messages, answered by hand.
+// Workers whose messages the test answers by hand.
+function handWorkers() {
   const workers = [];
   const posted = [];
   vi.stubGlobal(
@@ -23,22 +25,64 @@ test('the worker decodes each picture at its box, one at a time, and the page co
       }
 
       postMessage(message) {
-        posted.push(message);
+        posted.push({ ...message, worker: this });
       }
     },
   );
   vi.stubGlobal('OffscreenCanvas', class {});
+  vi.spyOn(HTMLCanvasElement.prototype, 'clientWidth', 'get').mockReturnValue(26);
+  vi.spyOn(HTMLCanvasElement.prototype, 'clientHeight', 'get').mockReturnValue(26);
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage: vi.fn() });
+  vi.spyOn(performance, 'now').mockReturnValue(0);
+  return { workers, posted };
+}
+
+const urlOf = (name) => `data:image/png;base64,${btoa(name)}`;
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+test('the workers decode pictures side by side, each one at a time, the next to whichever is idle first', async () => {
+  const { Picture } = await pictures(2);
+  const { workers, posted } = handWorkers();
+  vi.stubGlobal('createImageBitmap', async () => ({ width: 3, height: 2, close: vi.fn() }));
+  render(
+    <div>
+      {['a', 'b', 'c', 'd'].map((n) => (
+        <Picture key={n} className={n} url={urlOf(n)} />
+      ))}
+    </div>,
+  );
+  await act(async () => {});
+  expect(posted.map((m) => [m.url, workers.indexOf(m.worker)])).toEqual([
+    [urlOf('a'), 0],
+    [urlOf('b'), 1],
+  ]);
+  const answer = (m) => act(async () => m.worker.onmessage({ data: { id: m.id, bitmap: { width: 26, height: 26, close() {} } } }));
+  await answer(posted[1]);
+  await answer(posted[0]);
+  expect(posted.slice(2).map((m) => [m.url, workers.indexOf(m.worker)])).toEqual([
+    [urlOf('c'), 1],
+    [urlOf('d'), 0],
+  ]);
+  expect(document.querySelector('canvas.a').width).toBe(26);
+  for (const m of posted.slice(2)) await answer(m);
+  expect(workers).toHaveLength(2);
+});
+
+test('a worker decodes each picture at its box, one at a time, and the page copies the pixels in; once it fails, the page decodes', async () => {
+  const { Picture } = await pictures(1);
+  const { workers, posted } = handWorkers();
   const here = [];
   vi.stubGlobal('createImageBitmap', async (blob) => {
     here.push(await blob.text());
     return { width: 3, height: 2, close: vi.fn() };
   });
-  vi.spyOn(HTMLCanvasElement.prototype, 'clientWidth', 'get').mockReturnValue(26);
-  vi.spyOn(HTMLCanvasElement.prototype, 'clientHeight', 'get').mockReturnValue(26);
   const drawImage = vi.fn();
-  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({ drawImage });
-  vi.spyOn(performance, 'now').mockReturnValue(0);
-  const urlOf = (name) => `data:image/png;base64,${btoa(name)}`;
+  HTMLCanvasElement.prototype.getContext.mockReturnValue({ drawImage });
   render(
     <div>
       {['a', 'b', 'c'].map((n) => (
@@ -49,7 +93,9 @@ test('the worker decodes each picture at its box, one at a time, and the page co
   await act(async () => {});
   expect(workers).toHaveLength(1);
   const [worker] = workers;
-  expect(posted).toEqual([{ id: expect.any(Number), url: urlOf('a'), box: { width: 26, height: 26, radius: 0 } }]);
+  expect(posted).toEqual([
+    { id: expect.any(Number), url: urlOf('a'), box: { width: 26, height: 26, radius: 0 }, worker },
+  ]);
 
   // Drawn as it stands: the worker drew it at the box's size.
   const bitmap = { width: 26, height: 26, close: vi.fn() };

@@ -1,7 +1,11 @@
 // The thumbnails the page holds: bytes within a budget, the least recently shown let go
-// first, never one near the view; answers without a picture kept.
-import { describe, expect, test } from 'vitest';
+// first, never one near the view; answers without a picture kept; and their bitmaps as
+// drawn, within a budget of their own, let go with them.
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { createThumbStore } from '../src/browser/thumbStore.js';
+import { drawnBudget, drawnBytes, drawnEra, drawnOf, forgetAllDrawn, forgetDrawn, keepDrawn } from '../src/drawnPictures.js';
+
+const budgetBytes = drawnBudget.bytes;
 
 // A data URL of `size` bytes, each of them `n`.
 const url = (size, n = 0) => `data:image/jpeg;base64,${btoa(String.fromCharCode(n).repeat(size))}`;
@@ -93,5 +97,56 @@ describe('thumbnail store', () => {
     store.put('n', null);
     store.clear();
     expect([store.has('b'), store.has('n'), store.bytes, store.full]).toEqual([false, false, 0, false]);
+  });
+});
+
+describe('drawn thumbnails', () => {
+  const bitmap = (width) => ({ width, height: 1, close: vi.fn() });
+  afterEach(() => {
+    forgetAllDrawn();
+    drawnBudget.bytes = budgetBytes;
+  });
+
+  test('held within their budget, the least recently drawn let go and closed first', () => {
+    // Bitmaps of 400 bytes, three of which fit.
+    drawnBudget.bytes = 1200;
+    const [a, b, c, d] = ['a', 'b', 'c', 'd'].map((name) => ({ name }));
+    const [ba, bb, bc, bd] = [100, 100, 100, 100].map(bitmap);
+    [[a, ba], [b, bb], [c, bc]].forEach(([p, m]) => expect(keepDrawn(p, m, drawnEra())).toBe(true));
+    expect(drawnOf(a)).toBe(ba);
+    keepDrawn(d, bd, drawnEra());
+    expect([a, b, c, d].map((p) => drawnOf(p))).toEqual([ba, null, bc, bd]);
+    expect(bb.close).toHaveBeenCalled();
+    expect(drawnBytes()).toBe(1200);
+  });
+
+  test('one let go of keeps nothing later, nor does any decoding that began before a lock', () => {
+    const a = { name: 'a' };
+    const since = drawnEra();
+    const first = bitmap(1);
+    keepDrawn(a, first, since);
+    forgetDrawn(a);
+    expect([first.close.mock.calls.length, keepDrawn(a, bitmap(1), since), drawnOf(a)]).toEqual([1, false, null]);
+    const b = { name: 'b' };
+    const held = bitmap(1);
+    keepDrawn(b, held, since);
+    forgetAllDrawn();
+    expect([held.close.mock.calls.length, keepDrawn(b, bitmap(1), since), drawnBytes()]).toEqual([1, false, 0]);
+    expect(keepDrawn(b, bitmap(1), drawnEra())).toBe(true);
+  });
+
+  test('a store that lets go of a picture, or of all at lock, lets go of its bitmap', () => {
+    const store = createThumbStore(budget);
+    ['a', 'b', 'c'].forEach((id) => store.put(id, url(1000)));
+    const bitmaps = ['a', 'b', 'c'].map((id) => {
+      const m = bitmap(1);
+      keepDrawn(store.get(id), m, drawnEra());
+      return m;
+    });
+    store.put('d', url(1000));
+    store.remove('b');
+    expect(bitmaps.map((m) => m.close.mock.calls.length)).toEqual([1, 1, 0]);
+    store.clear();
+    expect([bitmaps[2].close.mock.calls.length, drawnBytes()]).toEqual([1, 0]);
   });
 });

@@ -3,6 +3,7 @@
 // so one let go costs a request when it is shown again, and no decryption. Answers
 // without a picture are a few bytes each and are kept until lock: a file whose picture
 // cannot be made is asked once.
+import { forgetAllDrawn, forgetDrawn } from '../drawnPictures.js';
 import { dataUrlPicture } from '../pictureDraw.js';
 
 // The bytes of pictures held: some fourteen hundred thumbnails of the usual 20-25 KB,
@@ -26,6 +27,7 @@ export function createThumbStore(budget = thumbBudget) {
     if (picture) {
       pictures.delete(id);
       held -= cost(picture);
+      forgetDrawn(picture);
     }
     none.delete(id);
   };
@@ -77,6 +79,7 @@ export function createThumbStore(budget = thumbBudget) {
     remove: drop,
     clear() {
       pictures.clear();
+      forgetAllDrawn();
       none.clear();
       held = 0;
     },

@@ -2,6 +2,7 @@
 // a budget (thumbStore.js).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { vaultApi } from '../api.js';
+import { startPictureWorkers } from '../Picture.jsx';
 import { stillIn, whenStill } from '../stillness.js';
 import { itemsInView, overscan } from '../windowing.js';
 import { createThumbStore } from './thumbStore.js';
@@ -84,6 +85,7 @@ export function useThumbnails({ pictures, visibleCount, scrollerRef, layoutRef }
   }, []);
   // Another view, a new layout: the items near the view may be others.
   useEffect(moved);
+  useEffect(startPictureWorkers, []);
 
   // Those in view first, then those near it, then, while the store has room, the others
   // nearest the view; when none is left the loader waits for the view to move. Nothing
